@@ -1,0 +1,6 @@
+#include "lifespan/lifespan.h"
+
+Lifespan* Lifespan::getLifespanInstance() {
+    static Lifespan instance;
+    return &instance;
+}

@@ -1,0 +1,38 @@
+// The daemon's only access to clocks and sleeping. Times are 64-bit on every
+// target: time_t may be 32 bits on the phone, so conversions go through toTimeT().
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace platform {
+
+// A replaceable time source. The system source reads CLOCK_REALTIME (shifted by
+// $QUON_THERMAL_TIME_OFFSET_S seconds on the host), CLOCK_BOOTTIME and CLOCK_MONOTONIC.
+class ClockSource {
+  public:
+    virtual ~ClockSource() = default;
+    virtual int64_t wallNs() = 0;
+    virtual int64_t bootNs() = 0;
+    virtual int64_t monotonicNs() = 0;
+    virtual void sleepMs(uint32_t ms) = 0;
+};
+
+// Installs a source for the whole process (tests, the replay tool); null restores
+// the system clocks. The caller keeps ownership.
+void setClockSource(ClockSource* source);
+
+int64_t wallClockNs();
+int64_t bootClockNs();
+int64_t monotonicClockNs();
+void sleepMs(uint32_t ms);
+
+// Seconds since the epoch as time_t, saturated at the type's range instead of
+// wrapping where time_t is 32 bits.
+time_t toTimeT(int64_t seconds);
+// Local calendar time of a second time stamp; false when it cannot be converted.
+bool localTime(int64_t seconds, struct tm& out);
+// Inverse of localTime (mktime); seconds since the epoch.
+int64_t fromLocalTime(struct tm& fields);
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+class PosixBackend : public FileBackend {
+  public:
+    int open(const char* path, int flags) override { return ::open(path, flags | O_CLOEXEC); }
+    ssize_t read(int fd, void* buf, size_t len) override { return ::read(fd, buf, len); }
+    ssize_t pread(int fd, void* buf, size_t len, int64_t offset) override {
+        return ::pread(fd, buf, len, static_cast<off_t>(offset));
+    }
+    ssize_t write(int fd, const void* buf, size_t len) override { return ::write(fd, buf, len); }
+    ssize_t pwrite(int fd, const void* buf, size_t len, int64_t offset) override {
+        return ::pwrite(fd, buf, len, static_cast<off_t>(offset));
+    }
+    int64_t lseek(int fd, int64_t offset, int whence) override {
+        return ::lseek(fd, static_cast<off_t>(offset), whence);
+    }
+    int close(int fd) override { return ::close(fd); }
+    bool exists(const char* path) override { return ::access(path, F_OK) == 0; }
+    bool listDir(const char* path, std::vector<std::string>& names) override {
+        DIR* dir = opendir(path);
+        if (dir == nullptr) return false;
+        while (struct dirent* entry = readdir(dir)) {
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+            names.emplace_back(entry->d_name);
+        }
+        closedir(dir);
+        return true;
+    }
+};
+
+PosixBackend gPosix;
+std::atomic<FileBackend*> gBackend{&gPosix};
+
+FileBackend* backend() { return gBackend.load(std::memory_order_acquire); }
+
+}  // namespace
+
+void setFileBackend(FileBackend* b) { gBackend = b != nullptr ? b : &gPosix; }
+
+int openFile(const std::string& path, int flags) { return backend()->open(resolvePath(path).c_str(), flags); }
+ssize_t readFd(int fd, void* buf, size_t len) { return backend()->read(fd, buf, len); }
+ssize_t preadFd(int fd, void* buf, size_t len, int64_t offset) { return backend()->pread(fd, buf, len, offset); }
+ssize_t writeFd(int fd, const void* buf, size_t len) { return backend()->write(fd, buf, len); }
+ssize_t pwriteFd(int fd, const void* buf, size_t len, int64_t offset) {
+    return backend()->pwrite(fd, buf, len, offset);
+}
+int64_t seekFd(int fd, int64_t offset, int whence) { return backend()->lseek(fd, offset, whence); }
+int closeFd(int fd) { return backend()->close(fd); }
+bool pathExists(const std::string& path) { return backend()->exists(resolvePath(path).c_str()); }
+bool listDirectory(const std::string& path, std::vector<std::string>& names) {
+    return backend()->listDir(resolvePath(path).c_str(), names);
+}
+
+int writeNode(const std::string& path, const void* data, size_t len) {
+    int fd = openFile(path, O_WRONLY);
+    if (fd < 0) return -errno;
+    ssize_t n = writeFd(fd, data, len);
+    int err = errno;
+    closeFd(fd);
+    return n < 0 ? -err : static_cast<int>(n);
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    int fd = openFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[4096];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = readFd(fd, buf, sizeof buf);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    closeFd(fd);
+    return ok;
+}
+
+}  // namespace platform

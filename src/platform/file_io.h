@@ -1,0 +1,53 @@
+// File access of the daemon. Paths given here are the handset's absolute paths;
+// they are resolved with resolvePath() and served by the installed backend
+// (POSIX by default; the replay tool serves zones and nodes from memory).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Operations on already resolved paths. Results follow POSIX: -1 with errno set.
+class FileBackend {
+  public:
+    virtual ~FileBackend() = default;
+    virtual int open(const char* path, int flags) = 0;
+    virtual ssize_t read(int fd, void* buf, size_t len) = 0;
+    virtual ssize_t pread(int fd, void* buf, size_t len, int64_t offset) = 0;
+    virtual ssize_t write(int fd, const void* buf, size_t len) = 0;
+    virtual ssize_t pwrite(int fd, const void* buf, size_t len, int64_t offset) = 0;
+    virtual int64_t lseek(int fd, int64_t offset, int whence) = 0;
+    virtual int close(int fd) = 0;
+    virtual bool exists(const char* path) = 0;
+    // Entry names of a directory in listing order ("." and ".." left out).
+    virtual bool listDir(const char* path, std::vector<std::string>& names) = 0;
+};
+
+// Installs a backend for the whole process; null restores POSIX. Caller keeps ownership.
+void setFileBackend(FileBackend* backend);
+
+int openFile(const std::string& path, int flags);
+ssize_t readFd(int fd, void* buf, size_t len);
+ssize_t preadFd(int fd, void* buf, size_t len, int64_t offset);
+ssize_t writeFd(int fd, const void* buf, size_t len);
+ssize_t pwriteFd(int fd, const void* buf, size_t len, int64_t offset);
+int64_t seekFd(int fd, int64_t offset, int whence);
+int closeFd(int fd);
+bool pathExists(const std::string& path);
+bool listDirectory(const std::string& path, std::vector<std::string>& names);
+
+// Opens a node write-only (no create, no truncate), writes the text in one
+// write and closes it. Returns the bytes written, or -errno.
+int writeNode(const std::string& path, const void* data, size_t len);
+inline int writeNode(const std::string& path, const std::string& text) {
+    return writeNode(path, text.data(), text.size());
+}
+
+// Reads a whole (small) file; false when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string& out);
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// System properties with the semantics of property_get. The host backend reads
+// the file named by $QUON_THERMAL_PROPERTIES at every call: "name=value" lines,
+// '#' starts a comment, the last line of a name wins.
+#pragma once
+
+#include <string>
+
+#define PROPERTY_VALUE_MAX 92
+
+namespace platform {
+
+// Fills value (PROPERTY_VALUE_MAX bytes) with the property or default_value and
+// returns its length; 0 when unset and no default is given.
+int property_get(const char* key, char* value, const char* default_value);
+
+// In-process values for tests; they take precedence over the file.
+void setTestProperty(const std::string& name, const std::string& value);
+void clearTestProperties();
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// Free helpers every subsystem uses to reach the platform: files, thermal zones,
+// properties, clocks and calendar, sleeping, vector rendering. Stateless.
+// Local time = wall clock; boot time = CLOCK_BOOTTIME (every interval).
+#pragma once
+
+#include <ctime>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+int64_t get_local_time_s();
+int64_t get_local_time_ms();
+int64_t get_boot_time_s();
+uint64_t get_boot_time_ms();
+int64_t get_boot_running_time_s();
+int64_t get_boot_running_time_ms();
+
+struct tm toLocalTm(long long ms);
+int getDayFromTimeStampSecond(long long s);
+int getMonthFromTimeStampSecond(long long s);
+int getYearFromTimeStampSecond(long long s);
+uint64_t getTodayZeroPointMilliSecond();
+// Different local calendar dates / different local clock hours (date included).
+bool is_data_changed(unsigned long long prev, unsigned long long curr);
+bool is_hour_changed(unsigned long long prev, unsigned long long curr);
+
+void millisleep(unsigned ms);
+
+// First line of a text file: characters read, -errno when it cannot be opened,
+// 0 at a plain end of file.
+int read_line_from_file(const char* path, char* buf, unsigned size);
+// N of the zone "thermal_zone"N whose type is `type`, or -1.
+int findThermalZoneByName(const char* type);
+// Reads a decimal int from an open descriptor and rewinds it for the next read.
+bool readNodeToInt(int fd, int& value);
+std::string getProperty(const char* name, int& length);
+
+template <typename T>
+std::string dumpVector(const std::vector<T>& values);
+template <>
+std::string dumpVector<double>(const std::vector<double>& values);
+template <>
+std::string dumpVector<int>(const std::vector<int>& values);

@@ -1,0 +1,33 @@
+// One thermal zone's temp file, kept open, with the last reading cached.
+// Values are the file's integer content, unscaled (millidegrees C from the kernel).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class RealSensor {
+  public:
+    explicit RealSensor(const char* thermalType);
+    ~RealSensor();
+    RealSensor(const RealSensor&) = delete;
+    RealSensor& operator=(const RealSensor&) = delete;
+
+    // Reads the file only when more than intervalMs ms (boot time) passed since the
+    // last successful read; otherwise gives the cached value. 0 or -1; on failure
+    // `value` is untouched.
+    int update(int& value, int intervalMs);
+    // Always reads the file.
+    int update(int& value);
+    int getValue() const { return mValue; }
+    const std::string& getName() const { return mName; }
+    const std::string& getPath() const { return mPath; }
+
+  private:
+    std::mutex mMutex;
+    std::string mPath;
+    std::string mName;
+    int mFd = -1;
+    int mValue = 0;
+    uint64_t mLastUpdateTime = 0;
+};

@@ -1,0 +1,1 @@
+#include "sensor/real_sensor_manager.h"

@@ -1,0 +1,28 @@
+// Registry of real sensors (by thermal-zone type) and virtual sensors (by name).
+// A name is a rendezvous: the first caller creates the sensor, later ones share it.
+// Sensors live until the registry is destroyed at process exit.
+#pragma once
+
+#include <vector>
+
+#include "sensor/real_sensor.h"
+#include "sensor/virtual_sensor.h"
+
+class RealSensorManager {
+  public:
+    static RealSensorManager* getRealSensorManagerInstance();
+
+    RealSensor* addRealSensor(const char* thermalType);
+    VirtualSensor* addVirtualSensor(const char* name);
+    void Init();
+    void DeInit();
+
+    RealSensorManager();
+    ~RealSensorManager();
+    RealSensorManager(const RealSensorManager&) = delete;
+    RealSensorManager& operator=(const RealSensorManager&) = delete;
+
+  private:
+    std::vector<RealSensor*> mRealSensors;
+    std::vector<VirtualSensor*> mVirtualSensors;
+};
