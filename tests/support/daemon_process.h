@@ -1,0 +1,40 @@
+// Runs build/quon-thermal as a child process against a fake device tree.
+// Its log goes to a file in the tree, which the test reads back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class DaemonProcess {
+  public:
+    // root: the fake tree; properties: host path of the properties file ("" for none).
+    DaemonProcess(std::string root, std::string properties);
+    ~DaemonProcess();  // kills the daemon with SIGKILL if still running
+
+    void setEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
+    bool start(const std::vector<std::string>& args = {});
+    // Waits for the child to exit; returns its exit status, or -1 on timeout or signal.
+    int waitExit(int timeoutMs);
+    bool running();
+    void sendSignal(int sig);
+    void kill();  // SIGKILL and reap
+
+    std::string log() const;
+    // Polls the log until a line contains the text (true) or the timeout passes.
+    bool waitForLog(const std::string& text, int timeoutMs, int occurrences = 1) const;
+    int countInLog(const std::string& text) const;
+    const std::string& stdoutPath() const { return stdout_; }
+    std::string stdoutText() const;
+    const std::string& logPath() const { return logFile_; }
+
+  private:
+    std::string root_;
+    std::string properties_;
+    std::string logFile_;
+    std::string stdout_;
+    std::map<std::string, std::string> extraEnv_;
+    pid_t pid_ = -1;
+};
