@@ -63,6 +63,16 @@ bool localTime(int64_t seconds, struct tm& out) {
     return localtime_r(&t, &out) != nullptr;
 }
 
-int64_t fromLocalTime(struct tm& fields) { return static_cast<int64_t>(mktime(&fields)); }
+int64_t fromLocalTime(struct tm& fields) {
+    errno = 0;
+    time_t t = mktime(&fields);
+    // Past the end of a 32-bit time_t mktime fails; saturate like toTimeT instead
+    // of answering -1, a second before 1970.
+    if (t == static_cast<time_t>(-1) && errno == EOVERFLOW) {
+        using Limits = std::numeric_limits<time_t>;
+        return static_cast<int64_t>(fields.tm_year >= 70 ? Limits::max() : Limits::min());
+    }
+    return static_cast<int64_t>(t);
+}
 
 }  // namespace platform
