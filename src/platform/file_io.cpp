@@ -73,23 +73,40 @@ int writeNode(const std::string& path, const void* data, size_t len) {
     return n < 0 ? -err : static_cast<int>(n);
 }
 
-bool readWholeFile(const std::string& path, std::string& out) {
-    int fd = openFile(path, O_RDONLY);
+namespace {
+
+bool readAll(FileBackend* files, const char* path, std::string& out) {
+    int fd = files->open(path, O_RDONLY);
     if (fd < 0) return false;
-    out.clear();
+    std::string text;
     char buf[4096];
     bool ok = true;
     for (;;) {
-        ssize_t n = readFd(fd, buf, sizeof buf);
+        ssize_t n = files->read(fd, buf, sizeof buf);
         if (n < 0) {
+            if (errno == EINTR) continue;
             ok = false;
             break;
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        text.append(buf, static_cast<size_t>(n));
     }
-    closeFd(fd);
+    int err = errno;
+    files->close(fd);
+    errno = err;
+    if (ok) out.swap(text);
     return ok;
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    return readAll(backend(), resolvePath(path).c_str(), out);
+}
+
+bool hostPathExists(const std::string& hostPath) { return gPosix.exists(hostPath.c_str()); }
+bool readWholeHostFile(const std::string& hostPath, std::string& out) {
+    return readAll(&gPosix, hostPath.c_str(), out);
 }
 
 }  // namespace platform

@@ -50,4 +50,9 @@ inline int writeNode(const std::string& path, const std::string& text) {
 // Reads a whole (small) file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& out);
 
+// Files of the machine the process runs on (a tool's own inputs): used as given,
+// neither resolved against the root nor served by an installed backend.
+bool hostPathExists(const std::string& hostPath);
+bool readWholeHostFile(const std::string& hostPath, std::string& out);
+
 }  // namespace platform

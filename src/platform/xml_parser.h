@@ -9,11 +9,19 @@
 
 class XMLParser : public tinyxml2::XMLDocument {
   public:
+    // Loads the handset's configuration document on the first call, or the host
+    // file given to setDocumentPath() before that call.
     static XMLParser* getXMLParserInstance();
+    // For offline tools: makes the singleton load this file of the host instead
+    // (used as given, not resolved against the platform root). Has no effect once
+    // the singleton exists.
+    static void setDocumentPath(const std::string& hostPath);
 
     // Loads and checks the document at the given handset path (tests pass their own).
     explicit XMLParser(const char* path);
     ~XMLParser();
+    XMLParser(const XMLParser&) = delete;
+    XMLParser& operator=(const XMLParser&) = delete;
 
     // The "quon_thermal" root, or null when loading failed or after Init().
     tinyxml2::XMLElement* getRootNode() { return rootNode; }
@@ -25,5 +33,8 @@ class XMLParser : public tinyxml2::XMLDocument {
     int releaseXml();
 
   private:
+    XMLParser(const char* path, bool hostPath);
+    void load(const char* path, bool hostPath);
+
     tinyxml2::XMLElement* rootNode = nullptr;
 };

@@ -41,7 +41,9 @@ class CalOperator {
   public:
     explicit CalOperator(tinyxml2::XMLElement* step);
 
-    // Evaluates the step, stores the result in mResult and returns it.
+    // Evaluates the step, stores the result in mResult and returns it. A node
+    // index outside `inputs` or a reference to a step `operators` does not hold
+    // reads as 0; a step with fewer inputs than its function reads yields 0.
     double calculation(std::vector<double>& inputs, std::vector<CalOperator*>& operators);
     std::string dumpInfo();
 
@@ -50,19 +52,30 @@ class CalOperator {
     void reset() { mResult = 0; }
     const std::vector<int>& inputNodes() const { return mInputNodes; }
     int func() const { return mFunc; }
+    int inputCount() const { return mInputCount; }
+    // Fewest inputs the function reads; 0 when it reads any number.
+    static int leastInputCount(int func);
 
   private:
+    double evaluate(const std::vector<double>& in);
+
     int mFunc = CALC_NONE;
     double mResult = 0;
     std::vector<double> mConstValues;
     std::vector<int> mInputNodes;
     int mInputCount = 0;
     bool mIsOutput = false;
+    // The gathered inputs of the current evaluation, sized once so evaluating
+    // never allocates.
+    std::vector<double> mGathered;
 };
 
 class CalOperators {
   public:
-    explicit CalOperators(tinyxml2::XMLElement* formula);
+    // inputCount: size of the input vector the owner will pass (-1 = unknown);
+    // steps addressing beyond it, or referring to a step the formula lacks, are
+    // reported once here and read 0 for that input.
+    explicit CalOperators(tinyxml2::XMLElement* formula, int inputCount = -1);
     ~CalOperators();
     CalOperators(const CalOperators&) = delete;
     CalOperators& operator=(const CalOperators&) = delete;
@@ -73,5 +86,7 @@ class CalOperators {
     size_t size() const { return mOperators.size(); }
 
   private:
+    void checkStep(size_t position, int inputCount);
+
     std::vector<CalOperator*> mOperators;
 };

@@ -19,11 +19,14 @@ class RealSensor {
     int update(int& value, int intervalMs);
     // Always reads the file.
     int update(int& value);
-    int getValue() const { return mValue; }
+    int getValue() const { return __atomic_load_n(&mValue, __ATOMIC_RELAXED); }
     const std::string& getName() const { return mName; }
     const std::string& getPath() const { return mPath; }
 
   private:
+    // mValue and mLastUpdateTime are written under mMutex but read without it on
+    // the cached path, so every access is atomic: a 64-bit time must not tear on
+    // 32-bit ARM.
     std::mutex mMutex;
     std::string mPath;
     std::string mName;

@@ -1,0 +1,64 @@
+#include "sensor/real_sensor.h"
+
+#include <fcntl.h>
+
+#include <string>
+
+#include "platform/debug_level.h"
+#include "platform/file_io.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/thermal_utils.h"
+
+namespace {
+constexpr const char* kTag = "QuonThermal:RealSensor";
+}
+
+RealSensor::RealSensor(const char* thermalType) {
+    const char* type = thermalType != nullptr ? thermalType : "";
+    int zone = findThermalZoneByName(type);
+    if (zone < 0) {
+        QLOGE(kTag, "%s() %d: can't find thermalZone:%s", type);
+        return;
+    }
+    std::string path = std::string(platform::kThermalZonePrefix) + std::to_string(zone) + "/temp";
+    mFd = platform::openFile(path, O_RDONLY);
+    mPath = path;
+    mName = type;
+    if (getThermalDebugLogLevel() >= 1) {
+        QLOGI(kTag, "%s() %d: path:%s fd:%d\n", mPath.c_str(), mFd);
+    }
+}
+
+RealSensor::~RealSensor() {
+    if (mFd >= 0) platform::closeFd(mFd);
+}
+
+int RealSensor::update(int& value, int intervalMs) {
+    uint64_t now = get_boot_time_ms();
+    uint64_t elapsed = now - __atomic_load_n(&mLastUpdateTime, __ATOMIC_RELAXED);
+    // A negative interval compares as a huge unsigned one, so it never reads.
+    if (elapsed <= static_cast<uint64_t>(intervalMs)) {
+        if (getThermalDebugLogLevel() >= 1) {
+            QLOGI(kTag, "%s() %d: sensor:%s diffTime:%lld no need update\n", mName.c_str(),
+                  static_cast<long long>(elapsed));
+        }
+        value = __atomic_load_n(&mValue, __ATOMIC_RELAXED);
+        return 0;
+    }
+    if (update(value) != 0) {
+        QLOGE(kTag, "%s() %d: read sensor:%s path:%s error, ret:%d\n", mName.c_str(), mPath.c_str(), 0);
+        return -1;
+    }
+    return 0;
+}
+
+int RealSensor::update(int& value) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    int read = 0;
+    if (!readNodeToInt(mFd, read)) return -1;
+    __atomic_store_n(&mValue, read, __ATOMIC_RELAXED);
+    __atomic_store_n(&mLastUpdateTime, get_boot_time_ms(), __ATOMIC_RELAXED);
+    value = read;
+    return 0;
+}
