@@ -1,4 +1,6 @@
 // The heavy, light and polling threads and the table of polling periods.
+// Periods are in milliseconds; the scheduler's time is the sum of the delays it
+// has slept since polling started, not a clock reading.
 #pragma once
 
 #include <pthread.h>
@@ -16,32 +18,58 @@ extern std::atomic<bool> startPollingFlag;
 
 class TaskThreadManager {
   public:
+    static constexpr uint64_t kMaxPollingDelayMs = 5000;
+
     static TaskThreadManager* getTaskThreadManagerInstance();
 
+    // Starts the heavy, light and polling threads.
     void Init();
     void DeInit();
+    // Periods below 1 ms are refused. The table is changed only before
+    // startPollingFlag is set and read only by the polling thread after that.
     void addPollingRequest(int pollingDelay);
     void removePollingRequest(int pollingDelay);
+    // kind 1 goes to the heavy queue, 0 to the light one, anything else is dropped.
     void executeTask(TaskData task);
+    // Delay until the next multiple of any active period, at most kMaxPollingDelayMs.
     uint64_t getNextPollingDealy(unsigned long long totalMilliSeconds);
+    // The active periods of which totalMilliSeconds is a multiple, in table order.
     std::vector<int> getPollingEvents(unsigned long long totalMilliSeconds);
+    // One pass of the polling thread at scheduler time totalMilliSeconds: queues a
+    // heavy task per due period and returns the delay to sleep before the next pass.
+    uint64_t runPollingPass(uint64_t totalMilliSeconds);
     TaskQueue* getHeavyEventQueue() { return &mHeavyQueue; }
     TaskQueue* getLightEventQueue() { return &mLightQueue; }
 
+    // Thread functions; the argument is the manager whose queues they serve
+    // (null means the singleton). They run until stopThreads().
     static void* HeavyTaskProcess(void* arg);
     static void* LightTaskProcess(void* arg);
     static void* PollingProcess(void* arg);
     static void executePollingNotify(std::vector<int>& ints, std::vector<double>& doubles,
                                      std::vector<std::string>& strings, void* extra);
 
+    // Ends and joins the three threads (a running task is finished first, a
+    // polling sleep runs out). Called at process exit before the managers the
+    // tasks reach are destroyed; the daemon never calls it while running.
+    void stopThreads();
+
     TaskThreadManager();
     ~TaskThreadManager();
+    TaskThreadManager(const TaskThreadManager&) = delete;
+    TaskThreadManager& operator=(const TaskThreadManager&) = delete;
 
   private:
+    static void runTaskLoop(TaskQueue* queue, const char* threadName);
+
     std::unordered_map<int, int> mPollingRequests;
     TaskQueue mLightQueue;
     TaskQueue mHeavyQueue;
     pthread_t mHeavyThread{};
     pthread_t mLightThread{};
     pthread_t mPollingThread{};
+    bool mHeavyStarted = false;
+    bool mLightStarted = false;
+    bool mPollingStarted = false;
+    std::atomic<bool> mStopping{false};
 };

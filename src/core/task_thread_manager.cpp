@@ -1,0 +1,213 @@
+#include "core/task_thread_manager.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "core/internal_status_manager.h"
+#include "platform/debug_level.h"
+#include "platform/log.h"
+#include "platform/thermal_utils.h"
+
+std::atomic<bool> startPollingFlag{false};
+
+namespace {
+
+constexpr const char* kTag = "QuonThermal:QuonThermal";
+constexpr const char* kPollingStatusPrefix = "polling_status_";
+constexpr size_t kMaxEventsText = 255;
+
+TaskThreadManager* managerFrom(void* arg) {
+    return arg != nullptr ? static_cast<TaskThreadManager*>(arg)
+                          : TaskThreadManager::getTaskThreadManagerInstance();
+}
+
+void joinThread(pthread_t thread, bool& started) {
+    if (!started) return;
+    started = false;
+    // A thread ending the process from inside a task cannot wait for itself.
+    if (pthread_equal(thread, pthread_self())) return;
+    pthread_join(thread, nullptr);
+}
+
+}  // namespace
+
+TaskThreadManager* TaskThreadManager::getTaskThreadManagerInstance() {
+    static TaskThreadManager instance;
+    return &instance;
+}
+
+TaskThreadManager::TaskThreadManager()
+    : mLightQueue("light", TaskQueue::kDefaultCapacity), mHeavyQueue("heavy", TaskQueue::kDefaultCapacity) {
+    QLOGI(kTag, "%s() %d: Construction\n");
+}
+
+TaskThreadManager::~TaskThreadManager() {
+    QLOGI(kTag, "%s() %d: Destruction\n");
+    stopThreads();
+}
+
+void TaskThreadManager::Init() {
+    QLOGI(kTag, "%s() %d: Init\n");
+    if (mHeavyStarted || mLightStarted || mPollingStarted) {
+        QLOGE(kTag, "%s() %d: threads already running\n");
+        return;
+    }
+    int rc = pthread_create(&mHeavyThread, nullptr, HeavyTaskProcess, this);
+    mHeavyStarted = rc == 0;
+    QLOGI(kTag, "%s() %d: create HeavyTaskProcessThread rc:%d\n", rc);
+    rc = pthread_create(&mLightThread, nullptr, LightTaskProcess, this);
+    mLightStarted = rc == 0;
+    QLOGI(kTag, "%s() %d: create LightTaskProcessThread rc:%d\n", rc);
+    rc = pthread_create(&mPollingThread, nullptr, PollingProcess, this);
+    mPollingStarted = rc == 0;
+    QLOGI(kTag, "%s() %d: create PollingProcessThread rc:%d\n", rc);
+    if (rc != 0) QLOGE(kTag, "%s() %d: create thread failed!");
+}
+
+void TaskThreadManager::DeInit() { QLOGI(kTag, "%s() %d: DeInit\n"); }
+
+void TaskThreadManager::stopThreads() {
+    mStopping = true;
+    mHeavyQueue.Close();
+    mLightQueue.Close();
+    joinThread(mHeavyThread, mHeavyStarted);
+    joinThread(mLightThread, mLightStarted);
+    joinThread(mPollingThread, mPollingStarted);
+}
+
+void TaskThreadManager::addPollingRequest(int pollingDelay) {
+    if (pollingDelay < 1) {
+        QLOGE(kTag, "%s() %d: error pollingDelay:%d\n", pollingDelay);
+        return;
+    }
+    QLOGI(kTag, "%s() %d: add polling request:%d\n", pollingDelay);
+    mPollingRequests[pollingDelay] += 1;
+}
+
+void TaskThreadManager::removePollingRequest(int pollingDelay) {
+    if (pollingDelay < 1) {
+        QLOGE(kTag, "%s() %d: error pollingDelay:%d\n", pollingDelay);
+        return;
+    }
+    int& count = mPollingRequests[pollingDelay];
+    if (count >= 1) count -= 1;
+}
+
+void TaskThreadManager::executeTask(TaskData task) {
+    if (task.kind == TASK_HEAVY) {
+        mHeavyQueue.Wakeup(std::move(task));
+    } else if (task.kind == TASK_LIGHT) {
+        mLightQueue.Wakeup(std::move(task));
+    }
+}
+
+uint64_t TaskThreadManager::getNextPollingDealy(unsigned long long totalMilliSeconds) {
+    uint64_t result = kMaxPollingDelayMs;
+    for (const auto& entry : mPollingRequests) {
+        if (entry.second < 1 || entry.first < 1) continue;
+        uint64_t period = static_cast<uint64_t>(entry.first);
+        uint64_t untilDue = period - (static_cast<uint64_t>(totalMilliSeconds) % period);
+        if (untilDue < result) result = untilDue;
+    }
+    return result;
+}
+
+std::vector<int> TaskThreadManager::getPollingEvents(unsigned long long totalMilliSeconds) {
+    std::vector<int> events;
+    for (const auto& entry : mPollingRequests) {
+        if (entry.second < 1 || entry.first < 1) continue;
+        if (static_cast<uint64_t>(totalMilliSeconds) % static_cast<uint64_t>(entry.first) == 0) {
+            events.push_back(entry.first);
+        }
+    }
+    if (getThermalDebugLogLevel() >= 2) {
+        std::string text = dumpVector<int>(events);
+        if (text.size() > kMaxEventsText) text.resize(kMaxEventsText);
+        QLOGI(kTag, "%s() %d: totalMilliSeconds:%llu, pollingEvents:%s", totalMilliSeconds, text.c_str());
+    }
+    return events;
+}
+
+uint64_t TaskThreadManager::runPollingPass(uint64_t totalMilliSeconds) {
+    // The delay is planned before this pass queues anything.
+    uint64_t delay = getNextPollingDealy(totalMilliSeconds);
+    std::vector<int> events = getPollingEvents(totalMilliSeconds);
+    if (getThermalDebugLogLevel() >= 1) {
+        for (int period : events) QLOGI(kTag, "%s() %d: handle polling event:%d\n", period);
+    }
+    for (int period : events) {
+        char name[64];
+        snprintf(name, sizeof name, "%s%d", kPollingStatusPrefix, period);
+        TaskData task;
+        task.kind = TASK_HEAVY;
+        task.reserved = 0;
+        task.callback = executePollingNotify;
+        task.ints = {0};
+        task.strings = {name};
+        task.extra = nullptr;
+        executeTask(std::move(task));
+    }
+    if (getThermalDebugLogLevel() >= 1) {
+        QLOGI(kTag, "%s() %d: polling %llu, next window:%llu\n",
+              static_cast<unsigned long long>(totalMilliSeconds), static_cast<unsigned long long>(delay));
+    }
+    return delay;
+}
+
+void TaskThreadManager::runTaskLoop(TaskQueue* queue, const char* threadName) {
+    pthread_setname_np(pthread_self(), threadName);
+    QLOGI(kTag, "%s() %d: running! debug:%d\n", getThermalDebugLogLevel() >= 2 ? 1 : 0);
+    for (;;) {
+        TaskData task = queue->Wait();
+        if (task.callback == nullptr) {
+            if (queue->isClosed()) return;
+            continue;  // a task without work: nothing to call
+        }
+        if (getThermalDebugLogLevel() >= 2) {
+            QLOGI(kTag, "%s() %d: handle task\n");
+            uint64_t start = get_boot_time_ms();
+            task.callback(task.ints, task.doubles, task.strings, task.extra);
+            uint64_t end = get_boot_time_ms();
+            QLOGI(kTag, "%s() %d: using %lld ms\n", static_cast<long long>(end - start));
+        } else {
+            task.callback(task.ints, task.doubles, task.strings, task.extra);
+        }
+    }
+}
+
+void* TaskThreadManager::HeavyTaskProcess(void* arg) {
+    runTaskLoop(managerFrom(arg)->getHeavyEventQueue(), "HeavyTask");
+    return nullptr;
+}
+
+void* TaskThreadManager::LightTaskProcess(void* arg) {
+    runTaskLoop(managerFrom(arg)->getLightEventQueue(), "LightTask");
+    return nullptr;
+}
+
+void* TaskThreadManager::PollingProcess(void* arg) {
+    TaskThreadManager* self = managerFrom(arg);
+    pthread_setname_np(pthread_self(), "PollingProcess");
+    while (!startPollingFlag.load()) {
+        if (self->mStopping.load()) return nullptr;
+        millisleep(1000);
+    }
+    millisleep(5000);
+    QLOGI(kTag, "%s() %d: start polling!\n");
+    uint64_t totalMilliSeconds = 0;
+    while (!self->mStopping.load()) {
+        uint64_t delay = self->runPollingPass(totalMilliSeconds);
+        millisleep(static_cast<unsigned>(delay));
+        totalMilliSeconds += delay;
+    }
+    return nullptr;
+}
+
+void TaskThreadManager::executePollingNotify(std::vector<int>& ints, std::vector<double>& /*doubles*/,
+                                             std::vector<std::string>& strings, void* /*extra*/) {
+    if (strings.empty() || ints.empty()) {
+        QLOGI(kTag, "%s() %d: input empty, return");
+        return;
+    }
+    InternalStatusManager::getInternalStatusManagerInstance()->updateValue<int>(strings[0], ints[0]);
+}
