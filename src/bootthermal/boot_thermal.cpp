@@ -23,7 +23,6 @@ constexpr int kMaxNodes = 32;
 std::mutex gWorkerMutex;
 pthread_t gWorker;
 bool gWorkerStarted = false;
-bool gWorkerJoined = false;
 
 // Reads a list attribute; a missing or malformed list counts as empty, so the
 // entry is skipped instead of writing a partial list.
@@ -165,7 +164,7 @@ bool BootThermal::execBootThermal() {
 
 void BootThermal::waitForWorkerExit() {
     std::lock_guard<std::mutex> lock(gWorkerMutex);
-    if (!gWorkerStarted || gWorkerJoined) return;
+    if (!gWorkerStarted) return;
     pthread_join(gWorker, nullptr);
-    gWorkerJoined = true;
+    gWorkerStarted = false;
 }

@@ -39,8 +39,9 @@ class BootThermal {
     bool isEnabled() const { return mEnabled; }
     const std::vector<std::unique_ptr<BootThermalInfo>>& getInfos() const { return mInfos; }
 
-    // Blocks until the worker thread (if one was started) has ended. The daemon
-    // never calls it; tests use it so the instance outlives its worker.
+    // Blocks until the worker thread (if one was started) has ended; a later
+    // Init may then start a new one. The daemon never calls it, so its worker
+    // is started once per process; tests use it so each instance outlives its worker.
     static void waitForWorkerExit();
 
   private:
