@@ -1,6 +1,199 @@
 #include "lifespan/lifespan.h"
 
+#include <atomic>
+
+#include "core/internal_status_manager.h"
+#include "platform/config_readers.h"
+#include "platform/debug_level.h"
+#include "platform/log.h"
+#include "platform/numeric.h"
+#include "platform/thermal_utils.h"
+#include "platform/xml_parser.h"
+#include "sensor/cal_operators.h"
+#include "sensor/real_sensor_manager.h"
+
+namespace {
+
+constexpr const char* kTag = "QuonThermal:Lifespan";
+constexpr const char* kTriggerStatus = "JunctionTempCalcuUpdate";
+
+// The instance whose Init ran last; the listener forwards to it, so a destroyed
+// instance is never called. One listener per status store.
+std::atomic<Lifespan*> gSubscribed{nullptr};
+std::atomic<InternalStatusManager*> gListeningOn{nullptr};
+
+const std::string& damageStatusName() {
+    static const std::string name("LifespanJunctionDamageUpdate");
+    return name;
+}
+
+}  // namespace
+
+void LifespanIntCallback(const std::string& /*name*/, int /*value*/) {
+    if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: receive\n");
+    Lifespan* lifespan = gSubscribed.load(std::memory_order_acquire);
+    if (lifespan != nullptr) lifespan->updateTemperature();
+}
+
 Lifespan* Lifespan::getLifespanInstance() {
-    static Lifespan instance;
+    static Lifespan instance(XMLParser::getXMLParserInstance()->getRootNode());
     return &instance;
+}
+
+Lifespan::Lifespan(tinyxml2::XMLElement* root, InternalStatusManager* statusManager_,
+                   RealSensorManager* sensorManager)
+    : statusManager(statusManager_ != nullptr ? statusManager_
+                                              : InternalStatusManager::getInternalStatusManagerInstance()) {
+    QLOGI(kTag, "%s() %d: Construct\n");
+    calcuInput.reserve(3);
+    readConfiguration(root, sensorManager != nullptr ? sensorManager
+                                                     : RealSensorManager::getRealSensorManagerInstance());
+}
+
+void Lifespan::readConfiguration(tinyxml2::XMLElement* root, RealSensorManager* sensorManager) {
+    if (root == nullptr) {
+        QLOGE(kTag, "%s() %d: no root node\n");
+        return;
+    }
+    tinyxml2::XMLElement* lifespanNode = XMLParser::getChildNodeByName(root, "lifespan");
+    if (lifespanNode == nullptr) {
+        QLOGE(kTag, "%s() %d: no lifespan node\n");
+        return;
+    }
+    tinyxml2::XMLElement* config = XMLParser::getChildNodeByName(lifespanNode, "config");
+    if (config == nullptr) {
+        QLOGE(kTag, "%s() %d: no config node\n");
+        return;
+    }
+    std::string sensorName;
+    if (!getPropValue<std::string>(config, "sensor", sensorName) || sensorName.empty()) {
+        QLOGE(kTag, "%s() %d: get sensor failed\n");
+        return;
+    }
+    sensor = sensorManager->addVirtualSensor(sensorName.c_str());
+    QLOGI(kTag, "%s() %d: find sensor:%s", sensorName.c_str());
+    tinyxml2::XMLElement* operators = XMLParser::getChildNodeByName(lifespanNode, "operators");
+    if (operators == nullptr) {
+        QLOGE(kTag, "%s() %d: no operators node\n");
+        return;
+    }
+    calOperators.reset(new CalOperators(operators, 3));
+    enabled = true;
+    QLOGI(kTag, "%s() %d: Construct done! enabled:%d\n", 1);
+}
+
+Lifespan::~Lifespan() {
+    QLOGI(kTag, "%s() %d: Destruct\n");
+    Lifespan* self = this;
+    gSubscribed.compare_exchange_strong(self, nullptr);
+}
+
+void Lifespan::Init() {
+    QLOGI(kTag, "%s() %d: Init\n");
+    initRainflowCalcu();
+    timeBlockAccumulator.initPrevDay();
+    timeBlockAccumulator.initDay();
+    QLOGI(kTag, "%s() %d: register event:%s type:%s\n", kTriggerStatus, "int");
+    gSubscribed.store(this, std::memory_order_release);
+    // A second Init must not double every sample.
+    if (gListeningOn.exchange(statusManager) != statusManager) {
+        statusManager->registerStatusListener<int>(kTriggerStatus, LifespanIntCallback);
+    }
+}
+
+Lifespan::RainflowPtr Lifespan::makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type) {
+    auto node = std::make_shared<Rainflow>(temperature, nextGlobalId(), time, bootTime);
+    node->type = type;
+    node->queueId = ++queueIdCounter;
+    return node;
+}
+
+void Lifespan::initRainflowCalcu() {
+    QLOGI(kTag, "%s() %d: init!");
+    store.clear();
+    constexpr int kSpan = kLowerSentinel - kUpperSentinel;
+    RainflowPtr upper = makeSentinel(kUpperSentinel, 1, -2, Rainflow::kPeak);
+    upper->prevInterval = upper->prevResidualInterval = 1;
+    upper->nextInterval = upper->nextResidualInterval = 1;
+    upper->prevTempDiff = upper->prevResidualTempDiff = kUpperSentinel;
+    upper->nextTempDiff = upper->nextResidualTempDiff = kSpan;
+    RainflowPtr lower = makeSentinel(kLowerSentinel, 2, -1, Rainflow::kValley);
+    lower->prevInterval = lower->prevResidualInterval = 1;
+    lower->nextInterval = lower->nextResidualInterval = 0;
+    lower->prevTempDiff = lower->prevResidualTempDiff = kSpan;
+    lower->nextTempDiff = lower->nextResidualTempDiff = 0;
+    store.push_back(std::move(upper));
+    store.push_back(std::move(lower));
+}
+
+void Lifespan::updateTemperature() {
+    if (!enabled) {
+        QLOGI(kTag, "%s() %d: not enabled, return");
+        return;
+    }
+    if (store.size() < 2) {
+        QLOGE(kTag, "%s() %d: store invalid, reinit");
+        initRainflowCalcu();
+        return;
+    }
+    if (sensor == nullptr) {
+        QLOGE(kTag, "%s() %d: no available sensor");
+        return;
+    }
+    int temperature = sensor->getValue();
+    // Beyond the sentinels a sample could close a cycle against a sentinel.
+    if (temperature >= kUpperSentinel || temperature <= kLowerSentinel) {
+        QLOGE(kTag, "%s() %d: sample %d outside the counting range, dropped", temperature);
+        return;
+    }
+    int64_t time = get_local_time_s();
+    int64_t bootTime = get_boot_time_s();
+    auto node = std::make_shared<Rainflow>(temperature, nextGlobalId(), time, bootTime);
+    if (getThermalDebugLogLevel() >= 1) {
+        QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature, static_cast<long long>(time),
+              static_cast<long long>(bootTime));
+    }
+    int added = addRainflow(std::move(node));
+    if (added < 0) {
+        QLOGE(kTag, "%s() %d: add rainflow error!!! reinit!!!");
+        initRainflowCalcu();
+        return;
+    }
+    if (added == 0) {
+        if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: node count not change:%zu", store.size());
+        return;
+    }
+
+    bool damageChanged = false;
+    bool resetNeeded = false;
+    // The last point is still open; cycles close among the three before it.
+    while (store.size() >= 5) {
+        size_t n = store.size();
+        const RainflowPtr& nodeS = store[n - 4];
+        const RainflowPtr& nodeM = store[n - 3];
+        const RainflowPtr& nodeE = store[n - 2];
+        if (nodeS == nullptr || nodeM == nullptr || nodeE == nullptr) {
+            QLOGE(kTag, "%s() %d: null node, reset!");
+            resetNeeded = true;
+            break;
+        }
+        if (!judgeRainflow(nodeS, nodeM, nodeE)) {
+            if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: recent three node can't construct triangle");
+            break;
+        }
+        if (!calculateTemperatureCycle(nodeS, nodeM, nodeE)) {
+            QLOGI(kTag, "%s() %d: calcu error, reset");
+            resetNeeded = true;
+            break;
+        }
+        deleteRainflow(static_cast<int>(n - 4), static_cast<int>(n - 3));
+        damageChanged = true;
+    }
+    if (resetNeeded) initRainflowCalcu();
+    if (damageChanged) {
+        QLOGI(kTag, "%s() %d: notity lifespan damage change\n");
+        timeBlockAccumulator.onDamageChanged();
+        statusManager->updateValue<int>(damageStatusName(), saturatingToInt(totalDamage));
+    }
+    if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: done\n");
 }

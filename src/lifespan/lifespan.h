@@ -1,8 +1,119 @@
-// Placeholder until the subsystem lands; the orchestrator calls these operations.
+// Thermal-cycle damage of a junction temperature. Every publication of
+// "JunctionTempCalcuUpdate" takes one sample of the configured virtual sensor
+// (millidegrees C) into a rainflow store of turning points, bracketed by two
+// sentinels no real temperature reaches; every cycle the sample closes is turned
+// into damage by the configured formula over (interval s, maxTemp, tempDiff),
+// added to the running total and to the day's time blocks, and the total is
+// published as "LifespanJunctionDamageUpdate".
 #pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lifespan/rainflow.h"
+#include "lifespan/time_block_accumulator.h"
+
+class CalOperators;
+class InternalStatusManager;
+class RealSensorManager;
+class VirtualSensor;
+
+// One counted cycle, as handed to an observer (offline tools).
+struct LifespanCycle {
+    int startTemp;  // nodeS, millidegrees C
+    int turnTemp;   // nodeM
+    int endTemp;    // nodeE, whose path in closed the cycle
+    int64_t startBootTime;
+    int64_t turnBootTime;
+    int64_t endBootTime;
+    int64_t startTime;  // local wall clock, seconds
+    int64_t turnTime;
+    double interval;  // seconds, as given to the formula (limited)
+    double maxTemp;
+    double tempDiff;
+    double damage;
+    double totalDamage;  // after this cycle
+};
+
+// Time at which the straight path from (x1, y1) to (x2, y2) reaches y; 0 when
+// it does not (flat path, y outside it), which callers treat as failure.
+int64_t solveX(int64_t x1, int64_t x2, int y1, int y2, int y);
 
 class Lifespan {
   public:
+    using RainflowPtr = std::shared_ptr<Rainflow>;
+    using CycleObserver = std::function<void(const LifespanCycle&)>;
+
+    static constexpr int kUpperSentinel = 160000;
+    static constexpr int kLowerSentinel = -275000;
+    // Longest cycle the formula sees, and what a cycle without duration counts as.
+    static constexpr int64_t kMaxIntervalS = 300;
+    static constexpr double kZeroIntervalS = 5.0;
+
     static Lifespan* getLifespanInstance();
-    void Init() {}
+
+    // Reads the "lifespan" subtree of the given root element (null: disabled).
+    // Statuses and sensors go to the given managers, the process-wide ones when null.
+    explicit Lifespan(tinyxml2::XMLElement* root, InternalStatusManager* statusManager = nullptr,
+                      RealSensorManager* sensorManager = nullptr);
+    ~Lifespan();
+    Lifespan(const Lifespan&) = delete;
+    Lifespan& operator=(const Lifespan&) = delete;
+
+    // Resets the store, sets up the day's blocks and subscribes to the trigger.
+    void Init();
+    // One sample: store, cycle extraction, damage, blocks, publication.
+    void updateTemperature();
+    void initRainflowCalcu();
+
+    // Rainflow store. A sample extends the last turning point or becomes a new one.
+    int addRainflow(RainflowPtr node);
+    bool addNewNodeToStore(RainflowPtr node);
+    bool replaceStoreLastNode(RainflowPtr node);
+    void deleteRainflow(int first, int last);
+    bool judgeRainflow(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE) const;
+    bool checkNodesEffectiveness(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE) const;
+    int findNodeIndex(const RainflowPtr& node) const;
+    // -1 when the store is a well-formed funnel, else the first offending index.
+    int checkRainflowStoreEffectiveness() const;
+
+    bool calculateTemperatureCycle(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE);
+    void allocDamageTimePart(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE,
+                             double damage, double tempDiff);
+
+    bool isEnabled() const { return enabled; }
+    double getTotalDamage() const { return totalDamage; }
+    const std::vector<RainflowPtr>& getStore() const { return store; }
+    const TimeBlockAccumulator& getTimeBlocks() const { return timeBlockAccumulator; }
+    TimeBlockAccumulator& getTimeBlocks() { return timeBlockAccumulator; }
+    uint64_t nextGlobalId() { return ++globalIdCounter; }
+    // Called after every counted cycle; empty by default (offline tools only).
+    void setCycleObserver(CycleObserver observer) { cycleObserver = std::move(observer); }
+
+  private:
+    void readConfiguration(tinyxml2::XMLElement* root, RealSensorManager* sensorManager);
+    static bool nearby(const Rainflow& before, const Rainflow& after) { return before.queueId + 1 == after.queueId; }
+    static void link(Rainflow& prev, Rainflow& node);
+    RainflowPtr makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type);
+
+    bool enabled = false;
+    uint64_t globalIdCounter = 0;
+    uint64_t queueIdCounter = 0;
+    std::vector<RainflowPtr> store;
+    std::unique_ptr<CalOperators> calOperators;
+    TimeBlockAccumulator timeBlockAccumulator;
+    double totalDamage = 0.0;
+    VirtualSensor* sensor = nullptr;
+    std::vector<double> calcuInput;
+    InternalStatusManager* statusManager;
+    CycleObserver cycleObserver;
 };
+
+// The listener of "JunctionTempCalcuUpdate": one sample of the subscribed
+// instance; name and value are not used.
+void LifespanIntCallback(const std::string& name, int value);

@@ -1,6 +1,232 @@
 #include "lifespan/reserved_data.h"
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "core/internal_status_manager.h"
+#include "platform/debug_level.h"
+#include "platform/file_io.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/thermal_utils.h"
+#include "sensor/real_sensor_manager.h"
+
+namespace {
+
+constexpr const char* kTag = "QuonThermal:ReservedData";
+constexpr const char* kDamageStatus = "LifespanJunctionDamageUpdate";
+constexpr uint32_t kDriverSettleMs = 1000;
+
+// The instance whose FirstStageInit ran last; the listener forwards to it.
+std::atomic<ReservedData*> gSubscribed{nullptr};
+std::atomic<InternalStatusManager*> gListeningOn{nullptr};
+
+const std::string& announceStatusName() {
+    static const std::string name("ReservedJunctionDamageUpdate");
+    return name;
+}
+
+int lowBits(uint64_t value) { return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value))); }
+
+void statusIntCallback(const std::string& /*name*/, int value) {
+    ReservedData* data = gSubscribed.load(std::memory_order_acquire);
+    if (data != nullptr) data->updateDamage(value);
+}
+
+}  // namespace
+
 ReservedData* ReservedData::getReservedDataInstance() {
     static ReservedData instance;
     return &instance;
+}
+
+ReservedData::ReservedData(InternalStatusManager* statusManager_, RealSensorManager* sensorManager)
+    : path(platform::kLifespanReservedNode),
+      statusManager(statusManager_ != nullptr ? statusManager_
+                                              : InternalStatusManager::getInternalStatusManagerInstance()) {
+    int fd = platform::openFile(path, O_RDWR);
+    if (fd >= 0) {
+        QLOGI(kTag, "%s() %d: path:%s exist\n", path.c_str());
+        enabled = true;
+        platform::closeFd(fd);
+    } else {
+        int err = errno;
+        QLOGE(kTag, "%s() %d: path:%s not exist %s  (errno=%d)\n", path.c_str(), strerror(err), err);
+    }
+    RealSensorManager* sensors =
+        sensorManager != nullptr ? sensorManager : RealSensorManager::getRealSensorManagerInstance();
+    totalDamageSensor = sensors->addVirtualSensor("totalJunctionDamage");
+    dailyDamageSensor = sensors->addVirtualSensor("dailyJunctionDamage");
+    newDamageSensor = sensors->addVirtualSensor("newJunctionDamage");
+    resData.checkTag = kResDataCheckTag;
+
+    int rc = -1;
+    int paramFd = platform::openFile(platform::kLifespanParamNode, O_WRONLY);
+    if (paramFd >= 0) {
+        rc = static_cast<int>(platform::writeFd(paramFd, "4", 1));
+        platform::closeFd(paramFd);
+    }
+    QLOGI(kTag, "%s() %d: write to init path, rc:%d", rc);
+    // The driver needs a moment after "4" before the record is read.
+    millisleep(kDriverSettleMs);
+}
+
+ReservedData::~ReservedData() {
+    ReservedData* self = this;
+    gSubscribed.compare_exchange_strong(self, nullptr);
+}
+
+void ReservedData::syncToResData() {
+    if (!enabled) {
+        QLOGI(kTag, "%s() %d: not enabled, return\n");
+        return;
+    }
+    int fd = platform::openFile(path, O_RDWR);
+    if (fd < 0) {
+        QLOGE(kTag, "%s() %d: open %s error, fd:%d\n", path.c_str(), fd);
+        recordReadable = false;
+        return;
+    }
+    ResDataBytes bytes{};
+    ssize_t got = platform::preadFd(fd, bytes.data(), bytes.size(), 0);
+    if (got != static_cast<ssize_t>(bytes.size())) {
+        QLOGE(kTag, "%s() %d: pread %s offset %d error\n", path.c_str(), 0);
+        platform::closeFd(fd);
+        recordReadable = false;
+        return;
+    }
+    platform::closeFd(fd);
+    resData = decodeResData(bytes);
+    recordReadable = true;
+    QLOGI(kTag, "%s() %d: sync done\n");
+    if (getThermalDebugLogLevel() >= 1) dumpCurData();
+}
+
+void ReservedData::syncToResPartition() {
+    ResData copy = resData;
+    if (!enabled) {
+        QLOGI(kTag, "%s() %d: not enabled, return\n");
+        return;
+    }
+    if (!recordReadable) {
+        QLOGE(kTag, "%s() %d: stored record was not read, %s left unchanged\n", path.c_str());
+        return;
+    }
+    int fd = platform::openFile(path, O_RDWR);
+    if (fd < 0) {
+        QLOGE(kTag, "%s() %d: open %s error, fd:%d\n", path.c_str(), fd);
+        return;
+    }
+    copy.checkTag = kResDataCheckTag;
+    ResDataBytes bytes;
+    encodeResData(copy, bytes);
+    ssize_t written = platform::pwriteFd(fd, bytes.data(), bytes.size(), 0);
+    // A partly written record is a corrupt record, not a saved one.
+    if (written != static_cast<ssize_t>(bytes.size())) {
+        QLOGE(kTag, "%s() %d: pwrite %s offset %llu error, ret:%d\n", path.c_str(), 0ULL, static_cast<int>(written));
+        platform::closeFd(fd);
+        return;
+    }
+    platform::closeFd(fd);
+    QLOGI(kTag, "%s() %d: sync done\n");
+    if (getThermalDebugLogLevel() >= 1) dumpCurData();
+}
+
+void ReservedData::dumpCurData() {
+    QLOGI(kTag, "%s() %d: checkTag: %llu\n", static_cast<unsigned long long>(resData.checkTag));
+    QLOGI(kTag, "%s() %d: activationTime: %llu\n", static_cast<unsigned long long>(resData.activationTime));
+    QLOGI(kTag, "%s() %d: totalDamageFromActivation: %llu\n",
+          static_cast<unsigned long long>(resData.totalDamageFromActivation));
+    QLOGI(kTag, "%s() %d: totalDamageToday: %llu\n", static_cast<unsigned long long>(resData.totalDamageToday));
+    QLOGI(kTag, "%s() %d: totalDamageThisMonth: %llu\n",
+          static_cast<unsigned long long>(resData.totalDamageThisMonth));
+    QLOGI(kTag, "%s() %d: lastDailyUpdateTime: %llu\n",
+          static_cast<unsigned long long>(resData.lastDailyUpdateTime));
+    QLOGI(kTag, "%s() %d: lastMonthlyUpdateTime: %llu\n",
+          static_cast<unsigned long long>(resData.lastMonthlyUpdateTime));
+}
+
+void ReservedData::FirstStageInit() {
+    QLOGI(kTag, "%s() %d: Init\n");
+    uint64_t now = static_cast<uint64_t>(get_local_time_s());
+    syncToResData();
+    if (resData.checkTag != kResDataCheckTag) {
+        QLOGI(kTag, "%s() %d: not activate, initialized\n");
+        resData = ResData();
+        resData.checkTag = kResDataCheckTag;
+        resData.activationTime = now;
+        resData.lastDailyUpdateTime = now;
+        resData.lastMonthlyUpdateTime = now;
+        syncToResPartition();
+    }
+    if (totalDamageSensor != nullptr && dailyDamageSensor != nullptr) {
+        totalDamageSensor->setValue(lowBits(resData.totalDamageFromActivation));
+        dailyDamageSensor->setValue(lowBits(resData.totalDamageToday));
+    }
+    localDamage = 0;
+    lastUpdateTime = resData.lastDailyUpdateTime;
+    gSubscribed.store(this, std::memory_order_release);
+    if (gListeningOn.exchange(statusManager) != statusManager) {
+        statusManager->registerStatusListener<int>(kDamageStatus, statusIntCallback);
+    }
+}
+
+void ReservedData::SecondStageInit() {
+    QLOGI(kTag, "%s() %d: Init\n");
+    statusManager->updateValue<int>(announceStatusName(), 1);
+}
+
+void ReservedData::DeInit() { QLOGI(kTag, "%s() %d: DeInit\n"); }
+
+void ReservedData::writeBack(uint64_t now) {
+    lastUpdateTime = now;
+    if (!enabled) return;
+    resData.lastDailyUpdateTime = now;
+    resData.lastMonthlyUpdateTime = now;
+    syncToResPartition();
+}
+
+void ReservedData::updateDamage(int value) {
+    if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: new local total damage:%d\n", value);
+    if (value <= localDamage) {
+        if (getThermalDebugLogLevel() >= 1) {
+            QLOGI(kTag, "%s() %d: damage same or less, cur:%d new:%d, return\n", localDamage, value);
+        }
+        return;
+    }
+    // localDamage is never negative, so the difference fits an int.
+    int increase = value - localDamage;
+    resData.totalDamageFromActivation += static_cast<uint64_t>(increase);
+    resData.totalDamageToday += static_cast<uint64_t>(increase);
+    localDamage = value;
+    if (getThermalDebugLogLevel() >= 1) {
+        QLOGI(kTag, "%s() %d: localDamage:%d dailyDamage:%llu totalDamage:%llu", localDamage,
+              static_cast<unsigned long long>(resData.totalDamageToday),
+              static_cast<unsigned long long>(resData.totalDamageFromActivation));
+    }
+
+    uint64_t now = static_cast<uint64_t>(get_local_time_s());
+    if (is_data_changed(lastUpdateTime, now)) {
+        QLOGI(kTag, "%s() %d: day changed!\n");
+        resData.totalDamageToday = static_cast<uint64_t>(increase);
+        // Another date is always another clock hour.
+        QLOGI(kTag, "%s() %d: hour changed!\n");
+        writeBack(now);
+    } else if (is_hour_changed(lastUpdateTime, now)) {
+        QLOGI(kTag, "%s() %d: hour changed!\n");
+        writeBack(now);
+    } else {
+        lastUpdateTime = now;
+    }
+
+    if (totalDamageSensor != nullptr && dailyDamageSensor != nullptr && newDamageSensor != nullptr) {
+        totalDamageSensor->setValue(lowBits(resData.totalDamageFromActivation));
+        dailyDamageSensor->setValue(lowBits(resData.totalDamageToday));
+        newDamageSensor->setValue(increase);
+    }
+    if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: update status %s", announceStatusName().c_str());
+    statusManager->updateValue<int>(announceStatusName(), 1);
 }

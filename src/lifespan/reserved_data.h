@@ -1,9 +1,61 @@
-// Placeholder until the subsystem lands; the orchestrator calls these operations.
+// The lifetime damage account in the lifespan driver's reserved record. It
+// follows the running total that Lifespan publishes ("LifespanJunctionDamageUpdate",
+// which starts again from 0 in every process), adds each increase to the lifetime
+// and daily totals, writes the record back when an increase arrives in another
+// clock hour than the one before, mirrors the totals into the virtual sensors
+// "totalJunctionDamage", "dailyJunctionDamage", "newJunctionDamage" and announces
+// each change with "ReservedJunctionDamageUpdate".
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lifespan/res_data.h"
+
+class InternalStatusManager;
+class RealSensorManager;
+class VirtualSensor;
 
 class ReservedData {
   public:
     static ReservedData* getReservedDataInstance();
-    void FirstStageInit() {}
-    void SecondStageInit() {}
+
+    // Probes the record node and sends the driver "4", then waits one second.
+    // Statuses and sensors go to the given managers, the process-wide ones when null.
+    explicit ReservedData(InternalStatusManager* statusManager = nullptr, RealSensorManager* sensorManager = nullptr);
+    ~ReservedData();
+    ReservedData(const ReservedData&) = delete;
+    ReservedData& operator=(const ReservedData&) = delete;
+
+    // Reads the record (initialising a blank one) and subscribes to the total.
+    void FirstStageInit();
+    void SecondStageInit();
+    void DeInit();
+
+    // Takes in a new running total of this process's damage.
+    void updateDamage(int value);
+    void syncToResData();
+    void syncToResPartition();
+    void dumpCurData();
+    bool checkInitialized() const { return resData.checkTag == kResDataCheckTag; }
+
+    bool isEnabled() const { return enabled; }
+    const ResData& getResData() const { return resData; }
+    int getLocalDamage() const { return localDamage; }
+
+  private:
+    void writeBack(uint64_t now);
+
+    bool enabled = false;
+    // False after the stored record could not be read: writing the in-memory
+    // account over it would destroy the lifetime totals it holds.
+    bool recordReadable = true;
+    std::string path;
+    ResData resData;
+    uint64_t lastUpdateTime = 0;
+    int localDamage = 0;
+    VirtualSensor* totalDamageSensor = nullptr;
+    VirtualSensor* dailyDamageSensor = nullptr;
+    VirtualSensor* newDamageSensor = nullptr;
+    InternalStatusManager* statusManager;
 };

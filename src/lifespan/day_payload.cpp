@@ -1,0 +1,19 @@
+#include "lifespan/day_payload.h"
+
+#include "lifespan/little_endian.h"
+#include "platform/numeric.h"
+
+int32_t dayPayloadValue(double block) {
+    if (block < 0.0) return -1;
+    return saturatingToInt(block * 1000.0);
+}
+
+void encodeDayPayload(const std::vector<double>& blocks, DayPayload& out) {
+    for (int i = 0; i < kTimeBlockCount; ++i) {
+        size_t index = static_cast<size_t>(i);
+        int32_t value = index < blocks.size() ? dayPayloadValue(blocks[index]) : -1;
+        lifespan_le::put32(&out[index * sizeof(int32_t)], static_cast<uint32_t>(value));
+    }
+}
+
+void encodeNoDataDayPayload(DayPayload& out) { out.fill(0xFF); }

@@ -1,0 +1,175 @@
+#include "lifespan/time_block_accumulator.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/thermal_utils.h"
+
+namespace {
+
+constexpr const char* kTag = "QuonThermal:Lifespan";
+constexpr int64_t kDayMs = 86400000;
+constexpr int kBlockSeconds = 150;
+
+int blockIndexOf(const struct tm& fields) {
+    // Whole seconds make (s / 60 + m + 60 h) / 2.5 exact in integers; a leap
+    // second at 23:59:60 stays in the last block.
+    int index = (fields.tm_sec + 60 * fields.tm_min + 3600 * fields.tm_hour) / kBlockSeconds;
+    if (index < 0) return 0;
+    return index < kTimeBlockCount ? index : kTimeBlockCount - 1;
+}
+
+}  // namespace
+
+TimeBlockAccumulator::TimeBlockAccumulator() {
+    QLOGI(kTag, "%s() %d: construct");
+    blocks.assign(kTimeBlockCount, 0.0);
+    if (platform::pathExists(platform::kLifespanTimeSpecNode)) {
+        QLOGI(kTag, "%s() %d: path %s exist!", platform::kLifespanTimeSpecNode);
+        available = true;
+    } else {
+        QLOGI(kTag, "%s() %d: path %s not exist!", platform::kLifespanTimeSpecNode);
+    }
+}
+
+TimeBlockAccumulator::~TimeBlockAccumulator() { QLOGI(kTag, "%s() %d: destruct"); }
+
+int TimeBlockAccumulator::writeDayCommand(int64_t midnightMs, char* text, size_t textSize) {
+    int len = snprintf(text, textSize, "tn,%lld", static_cast<long long>(midnightMs));
+    int fd = platform::openFile(platform::kLifespanParamNode, O_WRONLY);
+    if (fd < 0) return -1;
+    ssize_t written = platform::writeFd(fd, text, static_cast<size_t>(len));
+    platform::closeFd(fd);
+    return static_cast<int>(written);
+}
+
+void TimeBlockAccumulator::writeDayPayload(const DayPayload& payload) {
+    int fd = platform::openFile(platform::kLifespanTimeSpecNode, O_WRONLY);
+    if (fd < 0) {
+        QLOGE(kTag, "%s() %d: open %s error, fd:%d", platform::kLifespanTimeSpecNode, fd);
+        return;
+    }
+    ssize_t written = platform::writeFd(fd, payload.data(), payload.size());
+    // A partial day would leave the driver with blocks of two different states.
+    if (written != static_cast<ssize_t>(payload.size())) {
+        QLOGE(kTag, "%s() %d: failed to sync, ret:%d", static_cast<int>(written));
+    } else {
+        QLOGI(kTag, "%s() %d: sync done!");
+    }
+    platform::closeFd(fd);
+}
+
+void TimeBlockAccumulator::initPrevDay() {
+    QLOGI(kTag, "%s() %d: init Prev Day!");
+    if (!available) {
+        QLOGI(kTag, "%s() %d: path not exist, return");
+        return;
+    }
+    char text[32];
+    int64_t midnightMs = static_cast<int64_t>(getTodayZeroPointMilliSecond()) - kDayMs;
+    int rc = writeDayCommand(midnightMs, text, sizeof text);
+    QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
+    DayPayload payload;
+    encodeNoDataDayPayload(payload);
+    writeDayPayload(payload);
+}
+
+void TimeBlockAccumulator::initDay() {
+    QLOGI(kTag, "%s() %d: initDay!");
+    resetBlocksForToday(get_local_time_s());
+    if (available) {
+        char text[32];
+        int rc = writeDayCommand(static_cast<int64_t>(getTodayZeroPointMilliSecond()), text, sizeof text);
+        QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
+    }
+    syncToKernel();
+}
+
+void TimeBlockAccumulator::resetBlocksForToday(int64_t timestamp) {
+    blocks.assign(kTimeBlockCount, 0.0);
+    struct tm fields {};
+    if (platform::localTime(timestamp, fields)) {
+        day = fields.tm_mday;
+        month = fields.tm_mon + 1;
+        year = fields.tm_year + 1900;
+        int first = blockIndexOf(fields);
+        for (int i = 0; i < first; ++i) blocks[static_cast<size_t>(i)] = kNoData;
+    } else {
+        day = month = year = 0;
+    }
+    QLOGI(kTag, "%s() %d: reset to %d-%d-%d", year, month, day);
+}
+
+int TimeBlockAccumulator::getBlockIndex(int64_t timestamp) const {
+    struct tm fields {};
+    if (!platform::localTime(timestamp, fields)) return 0;
+    return blockIndexOf(fields);
+}
+
+int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
+    struct tm fields {};
+    if (!platform::localTime(timestamp, fields)) return 1;
+    // The whole date: the same day of another month is another day.
+    if (fields.tm_mday != day || fields.tm_mon + 1 != month || fields.tm_year + 1900 != year) return 1;
+    double& block = blocks[static_cast<size_t>(blockIndexOf(fields))];
+    // A block that had passed before the day was set up starts counting from zero.
+    if (block < 0.0) block = 0.0;
+    block += value;
+    return 1;
+}
+
+void TimeBlockAccumulator::onDamageChanged() {
+    int64_t now = get_local_time_s();
+    struct tm fields {};
+    bool known = platform::localTime(now, fields);
+    int newDay = known ? fields.tm_mday : 0;
+    int newMonth = known ? fields.tm_mon + 1 : 0;
+    int newYear = known ? fields.tm_year + 1900 : 0;
+    if (newDay != day || newMonth != month || newYear != year) {
+        QLOGI(kTag, "%s() %d: day changed %d/%d/%d -> %d/%d/%d", year, month, day, newYear, newMonth, newDay);
+        if (available) {
+            char text[32];
+            int rc = writeDayCommand(static_cast<int64_t>(getTodayZeroPointMilliSecond()), text, sizeof text);
+            QLOGI(kTag, "%s() %d: write new day %s to param, rc:%d", text, rc);
+        }
+        resetBlocksForToday(now);
+    }
+    syncToKernel();
+}
+
+void TimeBlockAccumulator::syncToKernel() {
+    if (!available) {
+        QLOGI(kTag, "%s() %d: path not exist, return");
+        return;
+    }
+    DayPayload payload;
+    encodeDayPayload(blocks, payload);
+    writeDayPayload(payload);
+}
+
+double TimeBlockAccumulator::getBlockValue(int index) const {
+    if (index < 0 || index >= kTimeBlockCount) return 0.0;
+    return blocks[static_cast<size_t>(index)];
+}
+
+std::string TimeBlockAccumulator::getBlockTimeRange(int index) const {
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kTimeBlockCount)) return "Invalid index";
+    auto split = [](double minutes, int& h, int& m, int& s) {
+        int whole = static_cast<int>(minutes);
+        h = whole / 60;
+        m = whole % 60;
+        s = static_cast<int>((minutes - whole) * 60);
+    };
+    int h1, m1, s1, h2, m2, s2;
+    split(index * 2.5, h1, m1, s1);
+    split((index + 1) * 2.5, h2, m2, s2);
+    char text[80];
+    snprintf(text, sizeof text, "%02d:%02d:%02d - %02d:%02d:%02d", h1, m1, s1, h2, m2, s2);
+    return text;
+}
