@@ -1,0 +1,157 @@
+// The host stand-ins for the Android log and properties, and the wall-clock
+// offset of the host clock.
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/properties.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+std::string readAll(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs in a fresh process (the log file and the time offset are read once per
+// process). Returns the exit code: 0 when the lines are as expected.
+int writeAndCheckLogLines() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    FakeClock clock;
+    clock.setLocal(2024, 3, 5, 14, 7, 9);
+    clock.advanceMs(42);
+    char path[] = "/tmp/quon-log-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return 2;
+    close(fd);
+    setenv("QUON_THERMAL_LOG_FILE", path, 1);
+
+    platform::log_print(platform::LOG_INFO, "QuonThermal:Test", "%s() %d: hello %d\n", "fn", 7, 3);
+    platform::log_print(platform::LOG_ERROR, nullptr, "%s\n\n", "two newlines");
+    platform::setLogDiscard(true);
+    platform::log_print(platform::LOG_ERROR, nullptr, "discarded");
+    platform::setLogDiscard(false);
+
+    std::string text = readAll(path);
+    unlink(path);
+    const std::string ids =
+        std::to_string(static_cast<int>(getpid())) + " " + std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    const std::string want = "03-05 14:07:09.042 " + ids + " I QuonThermal:Test: fn() 7: hello 3\n" +
+                             "03-05 14:07:09.042 " + ids + " E quon-thermal: two newlines\n\n";
+    if (text == want) return 0;
+    fprintf(stderr, "got:\n%s\nwant:\n%s\n", text.c_str(), want.c_str());
+    return 1;
+}
+
+int checkWallOffsetIsReadOnce() {
+    setenv("QUON_THERMAL_TIME_OFFSET_S", "86400000", 1);
+    char path[] = "/tmp/quon-clock-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return 2;
+    struct stat st {};
+    fstat(fd, &st);
+    close(fd);
+    unlink(path);
+    int64_t first = platform::wallClockNs() / 1000000000 - static_cast<int64_t>(st.st_mtime);
+    setenv("QUON_THERMAL_TIME_OFFSET_S", "0", 1);
+    int64_t second = platform::wallClockNs() / 1000000000 - static_cast<int64_t>(st.st_mtime);
+    bool ok = first >= 86400000 - 5 && first <= 86400000 + 5 && second >= 86400000 - 5 && second <= 86400000 + 5;
+    if (!ok) fprintf(stderr, "offsets %lld %lld\n", static_cast<long long>(first), static_cast<long long>(second));
+    return ok ? 0 : 1;
+}
+
+TEST(HostLogTest, LineFormatOfTheDefaultOutput) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(writeAndCheckLogLines()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HostLogTest, SinkGetsTheMessageWithoutItsTrailingNewline) {
+    LogCapture log;
+    platform::log_print(platform::LOG_INFO, "T", "a\n");
+    platform::log_print(platform::LOG_ERROR, nullptr, "b");
+    const std::string longText(2000, 'z');
+    platform::log_print(platform::LOG_INFO, "T", "%s\n", longText.c_str());
+    platform::setLogDiscard(true);
+    platform::log_print(platform::LOG_INFO, "T", "gone");
+    platform::setLogDiscard(false);
+    std::vector<LogLine> lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].prio, 4);
+    EXPECT_EQ(lines[0].tag, "T");
+    EXPECT_EQ(lines[0].msg, "a");
+    EXPECT_EQ(lines[1].prio, 6);
+    EXPECT_EQ(lines[1].tag, "quon-thermal");
+    EXPECT_EQ(lines[1].msg, "b");
+    EXPECT_EQ(lines[2].msg, longText);
+}
+
+TEST(HostClockTest, WallOffsetIsReadOncePerProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(checkWallOffsetIsReadOnce()), ::testing::ExitedWithCode(0), "");
+}
+
+class HostPropertiesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("QUON_THERMAL_PROPERTIES", tree_.hostPath("/props").c_str(), 1); }
+    void TearDown() override {
+        unsetenv("QUON_THERMAL_PROPERTIES");
+        platform::clearTestProperties();
+    }
+    std::string get(const char* name, const char* fallback = nullptr) {
+        char value[PROPERTY_VALUE_MAX];
+        int len = platform::property_get(name, value, fallback);
+        EXPECT_EQ(len, static_cast<int>(std::string(value).size()));
+        return value;
+    }
+    TempTree tree_{false};
+};
+
+TEST_F(HostPropertiesTest, FileWithCommentsAndLastWins) {
+    tree_.write("/props",
+                "# sys.boot_completed=0\n"
+                "sys.boot_completed=0\n"
+                "sys.quon_thermal.debug.level=1\n"
+                "sys.boot_completed=1# booted\n"
+                "no equals sign\n"
+                "sys.empty=\n"
+                "sys.pair=a=b\r\n" +
+                    std::string("sys.long=") + std::string(200, 'v') + "\n");
+    EXPECT_EQ(get("sys.boot_completed"), "1");
+    EXPECT_EQ(get("sys.quon_thermal.debug.level"), "1");
+    EXPECT_EQ(get("sys.pair"), "a=b");
+    EXPECT_EQ(get("sys.empty"), "");
+    EXPECT_EQ(get("sys.empty", "dflt"), "dflt");
+    EXPECT_EQ(get("sys.missing", "dflt"), "dflt");
+    EXPECT_EQ(get("sys.long"), std::string(PROPERTY_VALUE_MAX - 1, 'v'));
+    // The file is read at every call.
+    tree_.write("/props", "sys.boot_completed=0\n");
+    EXPECT_EQ(get("sys.boot_completed"), "0");
+}
+
+TEST_F(HostPropertiesTest, TestValuesWinOverTheFile) {
+    tree_.write("/props", "sys.boot_completed=0\n");
+    platform::setTestProperty("sys.boot_completed", "1");
+    EXPECT_EQ(get("sys.boot_completed"), "1");
+    platform::clearTestProperties();
+    EXPECT_EQ(get("sys.boot_completed"), "0");
+    unsetenv("QUON_THERMAL_PROPERTIES");
+    EXPECT_EQ(get("sys.boot_completed"), "");
+}
+
+}  // namespace
