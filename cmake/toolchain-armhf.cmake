@@ -17,6 +17,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # ctest and gtest discovery prefix every test binary with this; the system tests
-# also use it to start the ARM daemon.
+# also use it to start the ARM daemon. No -L /usr/arm-linux-gnueabihf: its loader
+# comes from the cross libc while libraries resolve to the multiarch libc6:armhf,
+# and a mismatched pair crashes the child of every fork(). The multiarch loader
+# at /lib/ld-linux-armhf.so.3 matches its own libc.
 find_program(QUON_QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUON_QEMU_ARM} -L /usr/${QUON_ARMHF_TRIPLET})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUON_QEMU_ARM})

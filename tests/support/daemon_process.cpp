@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace {
@@ -21,18 +23,38 @@ std::string readFile(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+// A cross-built daemon cannot be executed directly: it runs through the emulator
+// the tests themselves run under. $QUON_TEST_EMULATOR (an absolute program path
+// and its options, separated by spaces) overrides the one the build chose.
+std::vector<std::string> emulatorPrefix() {
+    const char* text = getenv("QUON_TEST_EMULATOR");
+#ifdef QUON_DAEMON_EMULATOR
+    if (text == nullptr) text = QUON_DAEMON_EMULATOR;
+#endif
+    std::vector<std::string> words;
+    std::istringstream in(text != nullptr ? text : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Sanitizer options of the test are passed on; only the report goes to a file
+// of the daemon's own, so a report fails the test that started the daemon.
+const char* const kSanitizerOptions[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
 }  // namespace
 
 DaemonProcess::DaemonProcess(std::string root, std::string properties)
     : root_(std::move(root)), properties_(std::move(properties)) {
     logFile_ = root_ + "/daemon.log";
     stdout_ = root_ + "/daemon.stdout";
+    sanitizerLog_ = root_ + "/daemon.sanitizer";
 }
 
 DaemonProcess::~DaemonProcess() { kill(); }
 
 bool DaemonProcess::start(const std::vector<std::string>& args) {
-    std::vector<std::string> argStore{QUON_DAEMON_PATH};
+    std::vector<std::string> argStore = emulatorPrefix();
+    argStore.push_back(QUON_DAEMON_PATH);
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -47,8 +69,21 @@ bool DaemonProcess::start(const std::vector<std::string>& args) {
         env["QUON_THERMAL_PROPERTIES"] = properties_;
     }
     for (const auto& kv : extraEnv_) env[kv.first] = kv.second;
+    for (const char* name : kSanitizerOptions) {
+        std::string& options = env[name];
+        options += (options.empty() ? "" : ":") + std::string("log_path=") + sanitizerLog_;
+    }
     std::vector<std::string> envStore;
     for (const auto& kv : env) envStore.push_back(kv.first + "=" + kv.second);
+
+    // Everything the child needs is prepared here: after fork() in a process
+    // with threads the child may not allocate.
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ < 0) return false;
@@ -58,16 +93,17 @@ bool DaemonProcess::start(const std::vector<std::string>& args) {
             dup2(out, STDOUT_FILENO);
             close(out);
         }
-        std::vector<char*> argv;
-        for (auto& a : argStore) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : envStore) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return true;
+}
+
+void DaemonProcess::reaped() {
+    std::string path = sanitizerLog_ + "." + std::to_string(pid_);
+    pid_ = -1;
+    std::string report = readFile(path);
+    if (!report.empty()) ADD_FAILURE() << "sanitizer report of the daemon (" << path << "):\n" << report;
 }
 
 int DaemonProcess::waitExit(int timeoutMs) {
@@ -77,7 +113,7 @@ int DaemonProcess::waitExit(int timeoutMs) {
         int status = 0;
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
-            pid_ = -1;
+            reaped();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         if (std::chrono::steady_clock::now() > deadline) return -1;
@@ -90,7 +126,7 @@ bool DaemonProcess::running() {
     int status = 0;
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-        pid_ = -1;
+        reaped();
         return false;
     }
     return true;
@@ -105,7 +141,7 @@ void DaemonProcess::kill() {
     ::kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
-    pid_ = -1;
+    reaped();
 }
 
 std::string DaemonProcess::log() const { return readFile(logFile_); }

@@ -31,10 +31,14 @@ class DaemonProcess {
     const std::string& logPath() const { return logFile_; }
 
   private:
+    // Forgets the reaped child; a sanitizer report it left fails the test.
+    void reaped();
+
     std::string root_;
     std::string properties_;
     std::string logFile_;
     std::string stdout_;
+    std::string sanitizerLog_;
     std::map<std::string, std::string> extraEnv_;
     pid_t pid_ = -1;
 };
