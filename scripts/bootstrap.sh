@@ -13,7 +13,9 @@ for profile in "$@"; do
     asan|tsan|fuzz) want+=(clang libclang-rt-dev) ;;
     systest) want+=(python3) ;;
     armhf) armhf=1
-      want+=(crossbuild-essential-armhf qemu-user libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
+      # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
+      want+=(crossbuild-essential-armhf qemu-user libc6:armhf libstdc++6:armhf
+             libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
     *) echo "bootstrap: unknown profile $profile" >&2; exit 2 ;;
   esac
 done
