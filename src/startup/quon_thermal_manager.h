@@ -1,0 +1,48 @@
+// The orchestrator: obtains every manager in a fixed order (which builds them
+// and lets them read the configuration document) and drives them through the
+// three start-up stages. It owns none of them.
+#pragma once
+
+class InternalStatusManager;
+class TaskThreadManager;
+class XMLParser;
+class RealSensorManager;
+class ReservedData;
+class DataReportManager;
+class JunctionTempManager;
+class Lifespan;
+class BootThermal;
+class ScenarioManager;
+class DynaWall;
+
+class QuonThermalManager {
+  public:
+    static QuonThermalManager* getQuonThermalInstance();
+
+    // Worker threads, document release, reserved record, report titles.
+    void FirstStageInit();
+    // After boot completion: boot thermal, reserved record, junction and
+    // lifespan subscriptions, end of the boot record.
+    void SecondStageInit();
+    // The boot temperature replay on the calling thread, then polling is released.
+    void PreAction();
+
+    ~QuonThermalManager();
+    QuonThermalManager(const QuonThermalManager&) = delete;
+    QuonThermalManager& operator=(const QuonThermalManager&) = delete;
+
+  private:
+    QuonThermalManager();
+
+    InternalStatusManager* mInternalStatusManager;
+    TaskThreadManager* mTaskThreadManager;
+    XMLParser* mXMLParser;
+    RealSensorManager* mRealSensorManager;
+    ReservedData* mReservedData;
+    DataReportManager* mDataReportManager;
+    JunctionTempManager* mJunctionTempManager;
+    Lifespan* mLifespan;
+    BootThermal* mBootThermal;
+    ScenarioManager* mScenarioManager;
+    DynaWall* mDynaWall;
+};
