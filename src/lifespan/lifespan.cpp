@@ -1,7 +1,5 @@
 #include "lifespan/lifespan.h"
 
-#include <atomic>
-
 #include "core/internal_status_manager.h"
 #include "platform/config_readers.h"
 #include "platform/debug_level.h"
@@ -17,11 +15,6 @@ namespace {
 constexpr const char* kTag = "QuonThermal:Lifespan";
 constexpr const char* kTriggerStatus = "JunctionTempCalcuUpdate";
 
-// The instance whose Init ran last; the listener forwards to it, so a destroyed
-// instance is never called. One listener per status store.
-std::atomic<Lifespan*> gSubscribed{nullptr};
-std::atomic<InternalStatusManager*> gListeningOn{nullptr};
-
 const std::string& damageStatusName() {
     static const std::string name("LifespanJunctionDamageUpdate");
     return name;
@@ -29,10 +22,9 @@ const std::string& damageStatusName() {
 
 }  // namespace
 
-void LifespanIntCallback(const std::string& /*name*/, int /*value*/) {
+void LifespanIntCallback(Lifespan& lifespan, const std::string& /*name*/, int /*value*/) {
     if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: receive\n");
-    Lifespan* lifespan = gSubscribed.load(std::memory_order_acquire);
-    if (lifespan != nullptr) lifespan->updateTemperature();
+    lifespan.updateTemperature();
 }
 
 Lifespan* Lifespan::getLifespanInstance() {
@@ -82,11 +74,7 @@ void Lifespan::readConfiguration(tinyxml2::XMLElement* root, RealSensorManager* 
     QLOGI(kTag, "%s() %d: Construct done! enabled:%d\n", 1);
 }
 
-Lifespan::~Lifespan() {
-    QLOGI(kTag, "%s() %d: Destruct\n");
-    Lifespan* self = this;
-    gSubscribed.compare_exchange_strong(self, nullptr);
-}
+Lifespan::~Lifespan() { QLOGI(kTag, "%s() %d: Destruct\n"); }
 
 void Lifespan::Init() {
     QLOGI(kTag, "%s() %d: Init\n");
@@ -94,11 +82,13 @@ void Lifespan::Init() {
     timeBlockAccumulator.initPrevDay();
     timeBlockAccumulator.initDay();
     QLOGI(kTag, "%s() %d: register event:%s type:%s\n", kTriggerStatus, "int");
-    gSubscribed.store(this, std::memory_order_release);
     // A second Init must not double every sample.
-    if (gListeningOn.exchange(statusManager) != statusManager) {
-        statusManager->registerStatusListener<int>(kTriggerStatus, LifespanIntCallback);
-    }
+    if (listenerTarget != nullptr) return;
+    listenerTarget = std::make_shared<Lifespan*>(this);
+    std::weak_ptr<Lifespan*> target = listenerTarget;
+    statusManager->registerStatusListener<int>(kTriggerStatus, [target](const std::string& name, int value) {
+        if (std::shared_ptr<Lifespan*> lifespan = target.lock()) LifespanIntCallback(**lifespan, name, value);
+    });
 }
 
 Lifespan::RainflowPtr Lifespan::makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type) {

@@ -112,8 +112,10 @@ class Lifespan {
     std::vector<double> calcuInput;
     InternalStatusManager* statusManager;
     CycleObserver cycleObserver;
+    // The registered listener holds this weakly, so it goes inert with the instance.
+    std::shared_ptr<Lifespan*> listenerTarget;
 };
 
-// The listener of "JunctionTempCalcuUpdate": one sample of the subscribed
-// instance; name and value are not used.
-void LifespanIntCallback(const std::string& name, int value);
+// The listener of "JunctionTempCalcuUpdate" for one instance: one sample; name
+// and value are not used.
+void LifespanIntCallback(Lifespan& lifespan, const std::string& name, int value);

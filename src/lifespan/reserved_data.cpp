@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -20,10 +19,6 @@ constexpr const char* kTag = "QuonThermal:ReservedData";
 constexpr const char* kDamageStatus = "LifespanJunctionDamageUpdate";
 constexpr uint32_t kDriverSettleMs = 1000;
 
-// The instance whose FirstStageInit ran last; the listener forwards to it.
-std::atomic<ReservedData*> gSubscribed{nullptr};
-std::atomic<InternalStatusManager*> gListeningOn{nullptr};
-
 const std::string& announceStatusName() {
     static const std::string name("ReservedJunctionDamageUpdate");
     return name;
@@ -31,10 +26,8 @@ const std::string& announceStatusName() {
 
 int lowBits(uint64_t value) { return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value))); }
 
-void statusIntCallback(const std::string& /*name*/, int value) {
-    ReservedData* data = gSubscribed.load(std::memory_order_acquire);
-    if (data != nullptr) data->updateDamage(value);
-}
+// The listener of "LifespanJunctionDamageUpdate" for one instance.
+void statusIntCallback(ReservedData& data, const std::string& /*name*/, int value) { data.updateDamage(value); }
 
 }  // namespace
 
@@ -74,10 +67,7 @@ ReservedData::ReservedData(InternalStatusManager* statusManager_, RealSensorMana
     millisleep(kDriverSettleMs);
 }
 
-ReservedData::~ReservedData() {
-    ReservedData* self = this;
-    gSubscribed.compare_exchange_strong(self, nullptr);
-}
+ReservedData::~ReservedData() = default;
 
 void ReservedData::syncToResData() {
     if (!enabled) {
@@ -168,10 +158,12 @@ void ReservedData::FirstStageInit() {
     }
     localDamage = 0;
     lastUpdateTime = resData.lastDailyUpdateTime;
-    gSubscribed.store(this, std::memory_order_release);
-    if (gListeningOn.exchange(statusManager) != statusManager) {
-        statusManager->registerStatusListener<int>(kDamageStatus, statusIntCallback);
-    }
+    if (listenerTarget != nullptr) return;
+    listenerTarget = std::make_shared<ReservedData*>(this);
+    std::weak_ptr<ReservedData*> target = listenerTarget;
+    statusManager->registerStatusListener<int>(kDamageStatus, [target](const std::string& name, int value) {
+        if (std::shared_ptr<ReservedData*> data = target.lock()) statusIntCallback(**data, name, value);
+    });
 }
 
 void ReservedData::SecondStageInit() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "lifespan/res_data.h"
@@ -58,4 +59,6 @@ class ReservedData {
     VirtualSensor* dailyDamageSensor = nullptr;
     VirtualSensor* newDamageSensor = nullptr;
     InternalStatusManager* statusManager;
+    // The registered listener holds this weakly, so it goes inert with the instance.
+    std::shared_ptr<ReservedData*> listenerTarget;
 };
