@@ -10,6 +10,12 @@ set(CMAKE_C_COMPILER ${QUON_ARMHF_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${QUON_ARMHF_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${QUON_ARMHF_TRIPLET})
 
+# 64-bit file offsets and inode numbers, as bionic gives 32-bit Android code:
+# without them glibc's readdir() fails with EOVERFLOW on ext4's 64-bit directory
+# hashes. time_t stays 32 bits (no _TIME_BITS=64).
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+
 # Multiarch keeps the target's headers and libraries under / itself, so there is
 # no sysroot; only the armhf pkg-config files may answer.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${QUON_ARMHF_TRIPLET}/pkgconfig:/usr/share/pkgconfig")

@@ -14,11 +14,25 @@ for profile in "$@"; do
     systest) want+=(python3) ;;
     armhf) armhf=1
       # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
-      want+=(crossbuild-essential-armhf qemu-user libc6:armhf libstdc++6:armhf
+      want+=(crossbuild-essential-armhf qemu-user qemu-user-binfmt libc6:armhf libstdc++6:armhf
              libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
     *) echo "bootstrap: unknown profile $profile" >&2; exit 2 ;;
   esac
 done
+
+# Tests run under qemu-arm explicitly, but a test that re-executes itself (gtest's
+# threadsafe death tests) needs the kernel to hand ARM executables to qemu. The
+# registration does not survive a reboot, so it is checked on every run.
+arm_binfmt() {
+  local dir=/proc/sys/fs/binfmt_misc conf=/usr/lib/binfmt.d/qemu-arm.conf
+  [[ -e $dir/qemu-arm ]] && return 0
+  if [[ $(id -u) -eq 0 && -f $conf ]]; then
+    [[ -e $dir/register ]] || mount -t binfmt_misc binfmt_misc "$dir" 2>/dev/null || true
+    [[ -e $dir/register ]] && grep -v '^#' "$conf" | head -n 1 >"$dir/register" 2>/dev/null || true
+  fi
+  [[ -e $dir/qemu-arm ]] ||
+    echo "bootstrap: ARM executables are not registered with binfmt_misc; death tests that re-execute themselves will fail" >&2
+}
 
 missing=()
 for pkg in "${want[@]}"; do
@@ -30,7 +44,10 @@ if [[ $armhf -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; 
 else
   need_arch=0
 fi
-[[ ${#missing[@]} -eq 0 && $need_arch -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 && $need_arch -eq 0 ]]; then
+  if [[ $armhf -eq 1 ]]; then arm_binfmt; fi
+  exit 0
+fi
 
 if [[ $(id -u) -ne 0 ]]; then
   prefix=""
@@ -44,3 +61,4 @@ export DEBIAN_FRONTEND=noninteractive
 [[ $need_arch -eq 1 ]] && dpkg --add-architecture armhf
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ $armhf -eq 1 ]]; then arm_binfmt; fi
