@@ -72,7 +72,7 @@ TEST_F(BootThermalReleaseTest, WritesTargetsOnceBootCompletedSkippingMissingZone
     bootThermal.Init();
     BootThermal::waitForWorkerExit();
 
-    EXPECT_EQ(tree_.read(trip(3, 0)), "95000");
+    EXPECT_EQ(tree_.read(trip(3, 0)), "95000") << log_.dump();
     EXPECT_EQ(tree_.read(trip(3, 1)), "105000");
     EXPECT_EQ(tree_.read(trip(0, 0)), "");
     EXPECT_EQ(bootThermal.getInfos()[1]->mPath, std::string(kZoneDir) + "3");
