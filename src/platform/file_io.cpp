@@ -32,11 +32,31 @@ class PosixBackend : public FileBackend {
     bool listDir(const char* path, std::vector<std::string>& names) override {
         DIR* dir = opendir(path);
         if (dir == nullptr) return false;
-        while (struct dirent* entry = readdir(dir)) {
+        std::vector<std::string> found;
+        int err = 0;
+        for (;;) {
+            errno = 0;
+#if defined(__GLIBC__)
+            // 32-bit glibc's readdir fails with EOVERFLOW where the file system
+            // hands out 64-bit directory cookies; readdir64 does not.
+            struct dirent64* entry = readdir64(dir);
+#else
+            struct dirent* entry = readdir(dir);
+#endif
+            if (entry == nullptr) {
+                err = errno;
+                break;
+            }
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-            names.emplace_back(entry->d_name);
+            found.emplace_back(entry->d_name);
         }
         closedir(dir);
+        // A listing cut short by an error is a failure, not a shorter directory.
+        if (err != 0) {
+            errno = err;
+            return false;
+        }
+        names.insert(names.end(), found.begin(), found.end());
         return true;
     }
 };
@@ -49,6 +69,7 @@ FileBackend* backend() { return gBackend.load(std::memory_order_acquire); }
 }  // namespace
 
 void setFileBackend(FileBackend* b) { gBackend = b != nullptr ? b : &gPosix; }
+FileBackend* posixFileBackend() { return &gPosix; }
 
 int openFile(const std::string& path, int flags) { return backend()->open(resolvePath(path).c_str(), flags); }
 ssize_t readFd(int fd, void* buf, size_t len) { return backend()->read(fd, buf, len); }

@@ -29,6 +29,8 @@ class FileBackend {
 
 // Installs a backend for the whole process; null restores POSIX. Caller keeps ownership.
 void setFileBackend(FileBackend* backend);
+// The default POSIX backend, for backends that change only a few operations.
+FileBackend* posixFileBackend();
 
 int openFile(const std::string& path, int flags);
 ssize_t readFd(int fd, void* buf, size_t len);
