@@ -1,0 +1,63 @@
+// A pass runs on the heavy thread once per period and must not allocate. This
+// binary counts heap allocations while a flag is raised.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "core/internal_status_manager.h"
+#include "junction/junction_temp_manager.h"
+#include "junction_fixture.h"
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<int> gAllocations{0};
+}  // namespace
+
+// A replacement allocator pairs malloc with free by design.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size) {
+    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+class JunctionPassAllocationTest : public JunctionFixture {};
+
+TEST_F(JunctionPassAllocationTest, PassesAllocateNothing) {
+    tree_.addThermalZone(0, "a", 40000);
+    tree_.addThermalZone(1, "b", 60000);
+    int published = 0;
+    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>(
+        "JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });
+    std::unique_ptr<JunctionTempManager> manager(new JunctionTempManager(parse(junctionsDoc(
+        realInputXml(0, "a", "/", 1000, 10, 100) + realInputXml(1, "b", "/", 1000, 10, 100) +
+        R"(<virtual_sensor100 name="s" input_sensor="0,1,0,1" input_index="0,0,-1,-1"><operator100 cal="avg" input_nodes="0,1,2,3" output="1"/></virtual_sensor100>)"
+        R"(<virtual_sensor101 name="m" update_func="decide_which_model" input_sensor="100" input_index="0"/>)"
+        R"(<junction_temp0 name="tj0" write_path="/sys/class/quon/tj0"><junction_temp_calculation_operators input_sensor="100,101,1000" input_index="0,0,-1"><operator100 cal="sum" input_nodes="0,1,2" output="1"/></junction_temp_calculation_operators></junction_temp0>)"))));
+    // The first pass starts a history epoch and logs it; the captured line allocates.
+    clock_.advanceMs(1000);
+    manager->updateAllJunctions(true, true, false, true);
+    for (int i = 1; i < 5; ++i) {
+        clock_.advanceMs(1000);
+        gAllocations = 0;
+        gCounting = true;
+        manager->updateAllJunctions(true, true, false, true);
+        gCounting = false;
+        EXPECT_EQ(gAllocations.load(), 0) << "pass " << i;
+    }
+    EXPECT_EQ(published, 5);
+    EXPECT_GT(manager->getJunctionTemps()[0]->value, 0.0);
+}
+
+}  // namespace
