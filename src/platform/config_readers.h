@@ -1,5 +1,7 @@
 // Attribute readers for configuration elements. They log without a tag.
-// Array readers fill a caller-provided array of kMaxConfigArray entries.
+// Array readers fill a caller-provided array of kMaxConfigArray entries from a
+// comma-separated attribute. On a false result the value, the array and the
+// count are left as they were.
 #pragma once
 
 #include <tinyxml2.h>

@@ -26,12 +26,15 @@ bool is_hour_changed(unsigned long long prev, unsigned long long curr);
 
 void millisleep(unsigned ms);
 
-// First line of a text file: characters read, -errno when it cannot be opened,
-// 0 at a plain end of file.
+// Reads the first line of a text file into buf, terminated, its newline kept
+// when it fits. Returns the characters read; -errno when the file cannot be
+// opened or read; 0 at a plain end of file, with buf untouched.
 int read_line_from_file(const char* path, char* buf, unsigned size);
-// N of the zone "thermal_zone"N whose type is `type`, or -1.
+// N of the zone "thermal_zone"N whose type is `type`, or -1. Leaves the
+// working directory alone, so any thread may call it.
 int findThermalZoneByName(const char* type);
-// Reads a decimal int from an open descriptor and rewinds it for the next read.
+// Reads a decimal int from the start of an open descriptor (one positioned
+// read, so every call sees fresh content); saturates at the int range.
 bool readNodeToInt(int fd, int& value);
 std::string getProperty(const char* name, int& length);
 
