@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "lifespan/day_payload.h"
+#include "lifespan/time_block_accumulator.h"
+#include "lifespan_harness.h"
+#include "platform/thermal_utils.h"
+
+namespace {
+
+constexpr const char* kParam = "/proc/thermal_lifespan/param";
+constexpr const char* kTimeSpec = "/proc/thermal_lifespan/time_spec_info";
+// 2024-03-10 00:00:00 UTC
+constexpr int64_t kMarch10 = 1710028800;
+
+int64_t at(int day, int hour, int minute, int second) {
+    return kMarch10 + (day - 10) * 86400LL + hour * 3600 + minute * 60 + second;
+}
+
+std::string payloadOf(const std::vector<double>& blocks) {
+    DayPayload payload;
+    encodeDayPayload(blocks, payload);
+    return std::string(payload.begin(), payload.end());
+}
+
+int32_t payloadBlock(const std::string& payload, int index) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data()) + 4 * index;
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+class TimeBlockTest : public ::testing::Test {
+  protected:
+    explicit TimeBlockTest(bool driver = true) {
+        if (driver) tree.addLifespanDriver();
+    }
+    void setNow(int64_t t) { clock.jumpWallSeconds(t - get_local_time_s()); }
+
+    UtcZone zone;
+    TempTree tree;
+    FakeClock clock{at(10, 10, 0, 0)};
+    LogCapture log;
+    RecordingBackend files{tree.dir()};
+};
+
+class TimeBlockWithoutDriverTest : public TimeBlockTest {
+  protected:
+    TimeBlockWithoutDriverTest() : TimeBlockTest(false) {}
+};
+
+TEST_F(TimeBlockTest, BlockOfATimeOfDay) {
+    TimeBlockAccumulator blocks;
+    const struct {
+        int h, m, s, block;
+    } cases[] = {{0, 0, 0, 0},     {0, 2, 29, 0},     {0, 2, 30, 1},     {10, 0, 0, 240},
+                 {12, 0, 0, 288},  {23, 57, 29, 574}, {23, 57, 30, 575}, {23, 59, 59, 575}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.h) + ":" + std::to_string(c.m) + ":" + std::to_string(c.s));
+        EXPECT_EQ(blocks.getBlockIndex(at(10, c.h, c.m, c.s)), c.block);
+    }
+}
+
+TEST_F(TimeBlockTest, BlockTimeRanges) {
+    TimeBlockAccumulator blocks;
+    const struct {
+        int index;
+        const char* text;
+    } cases[] = {{0, "00:00:00 - 00:02:30"}, {1, "00:02:30 - 00:05:00"}, {3, "00:07:30 - 00:10:00"},
+                 {575, "23:57:30 - 24:00:00"}, {576, "Invalid index"},     {-1, "Invalid index"}};
+    for (const auto& c : cases) EXPECT_EQ(blocks.getBlockTimeRange(c.index), c.text) << c.index;
+    EXPECT_EQ(blocks.getBlockCount(), 576);
+    EXPECT_EQ(blocks.getBlockValue(576), 0.0);
+    EXPECT_EQ(blocks.getBlockValue(-1), 0.0);
+}
+
+TEST(DayPayloadTest, BlockValuesInThousandths) {
+    const struct {
+        double block;
+        int32_t sent;
+    } cases[] = {{0.0123456, 12}, {0.0004, 0},  {0.0, 0},          {1.5, 1500},
+                 {-1.0, -1},      {-0.5, -1},   {3e6, INT_MAX},    {std::nan(""), 0}};
+    for (const auto& c : cases) EXPECT_EQ(dayPayloadValue(c.block), c.sent) << c.block;
+}
+
+TEST(DayPayloadTest, GoldenBytes) {
+    std::vector<double> blocks(576, 0.0);
+    blocks[0] = -1.0;
+    blocks[1] = 1.5;
+    blocks[2] = 70000.0;  // 70000000 = 0x042C1D80
+    blocks[575] = 0.0123456;
+    std::string bytes = payloadOf(blocks);
+    ASSERT_EQ(bytes.size(), 2304u);
+    EXPECT_EQ(bytes.substr(0, 12), std::string("\xFF\xFF\xFF\xFF\xDC\x05\x00\x00\x80\x1D\x2C\x04", 12));
+    EXPECT_EQ(bytes.substr(12, 2288), std::string(2288, '\0'));
+    EXPECT_EQ(bytes.substr(2300), std::string("\x0C\x00\x00\x00", 4));
+    DayPayload none;
+    encodeNoDataDayPayload(none);
+    EXPECT_EQ(std::string(none.begin(), none.end()), std::string(2304, '\xFF'));
+}
+
+TEST_F(TimeBlockTest, StartUpNamesYesterdayThenToday) {
+    TimeBlockAccumulator blocks;
+    ASSERT_TRUE(blocks.isAvailable());
+    blocks.initPrevDay();
+    blocks.initDay();
+    std::vector<double> today(576, 0.0);
+    std::fill(today.begin(), today.begin() + 240, -1.0);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {kParam, "tn,1709942400000"},
+        {kTimeSpec, std::string(2304, '\xFF')},
+        {kParam, "tn,1710028800000"},
+        {kTimeSpec, payloadOf(today)},
+    };
+    EXPECT_EQ(files.allWrites(), want);
+    EXPECT_EQ(blocks.getAllBlocks(), today);
+    EXPECT_EQ(blocks.getYear(), 2024);
+    EXPECT_EQ(blocks.getMonth(), 3);
+    EXPECT_EQ(blocks.getDay(), 10);
+    EXPECT_TRUE(log.contains("write tn,1710028800000 to param, rc:16"));
+    EXPECT_TRUE(log.contains("reset to 2024-3-10"));
+}
+
+TEST_F(TimeBlockTest, DamageLandsOnlyOnTheBlocksDate) {
+    TimeBlockAccumulator blocks;
+    blocks.initDay();
+    const struct {
+        const char* name;
+        int64_t t;
+        int block;  // -1: dropped
+    } cases[] = {
+        {"later today", at(10, 11, 0, 0), 264},
+        {"a block that passed before the day was set up", at(10, 9, 0, 0), 216},
+        {"yesterday", at(9, 23, 0, 0), -1},
+        {"same day of the previous month", at(10, 11, 0, 0) - 29 * 86400LL, -1},
+        {"same date a year earlier", at(10, 11, 0, 0) - 365 * 86400LL, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> before = blocks.getAllBlocks();
+        EXPECT_EQ(blocks.addDataPoint(c.t, 0.25), 1);
+        std::vector<double> want = before;
+        if (c.block >= 0) want[static_cast<size_t>(c.block)] = 0.25;  // a -1 block starts from 0
+        EXPECT_EQ(blocks.getAllBlocks(), want);
+    }
+}
+
+TEST_F(TimeBlockTest, FirstDamageAfterMidnightStartsTheNewDay) {
+    setNow(at(10, 23, 59, 0));
+    TimeBlockAccumulator blocks;
+    blocks.initDay();
+    blocks.addDataPoint(get_local_time_s(), 1.0);
+    blocks.onDamageChanged();
+    EXPECT_EQ(payloadBlock(files.writesTo(kTimeSpec).back(), 575), 1000);
+    files.clear();
+
+    setNow(at(11, 0, 0, 30));
+    // Placed against the old date, which it is not: dropped.
+    blocks.addDataPoint(get_local_time_s(), 2.0);
+    blocks.onDamageChanged();
+    EXPECT_TRUE(log.contains("day changed 2024/3/10 -> 2024/3/11"));
+    std::vector<std::pair<std::string, std::string>> want = {
+        {kParam, "tn,1710115200000"},
+        {kTimeSpec, std::string(2304, '\0')},
+    };
+    EXPECT_EQ(files.allWrites(), want);
+    EXPECT_TRUE(log.contains("write new day tn,1710115200000 to param, rc:16"));
+    EXPECT_EQ(blocks.getDay(), 11);
+
+    // The same day again: only the blocks.
+    files.clear();
+    blocks.addDataPoint(get_local_time_s(), 2.0);
+    blocks.onDamageChanged();
+    ASSERT_EQ(files.allWrites().size(), 1u);
+    EXPECT_EQ(payloadBlock(files.writesTo(kTimeSpec)[0], 0), 2000);
+}
+
+TEST_F(TimeBlockWithoutDriverTest, WithoutTheNodeOnlyMemoryCounts) {
+    TimeBlockAccumulator blocks;
+    EXPECT_FALSE(blocks.isAvailable());
+    EXPECT_TRUE(log.contains("path /proc/thermal_lifespan/time_spec_info not exist!"));
+    blocks.initPrevDay();
+    blocks.initDay();
+    blocks.addDataPoint(get_local_time_s(), 0.5);
+    setNow(at(11, 8, 0, 0));
+    blocks.onDamageChanged();
+    EXPECT_TRUE(files.allWrites().empty());
+    EXPECT_EQ(log.count("path not exist, return"), 3);
+    EXPECT_FALSE(log.contains("tn,"));
+    EXPECT_EQ(blocks.getDay(), 11);
+    blocks.addDataPoint(get_local_time_s(), 0.5);
+    EXPECT_EQ(blocks.getBlockValue(192), 0.5);
+}
+
+TEST_F(TimeBlockTest, WriteFailuresAreReported) {
+    TimeBlockAccumulator blocks;
+    files.limitWrites(kTimeSpec, 100);
+    blocks.syncToKernel();
+    EXPECT_TRUE(log.contains("failed to sync, ret:100"));
+    EXPECT_FALSE(log.contains("sync done!"));
+
+    tree.remove(kTimeSpec);
+    tree.remove(kParam);
+    blocks.syncToKernel();
+    EXPECT_TRUE(log.contains("open /proc/thermal_lifespan/time_spec_info error, fd:-1"));
+    blocks.initPrevDay();
+    EXPECT_TRUE(log.contains("write tn,1709942400000 to param, rc:-1"));
+}
+
+TEST(LifespanDayTest, LifespanSendsTheDayAfterEachCountedSample) {
+    // Starts at 2023-11-14 22:13:20 UTC, in block 533.
+    LifespanHarness h(lifespanConfig(kDamagePerDegree), true);
+    RecordingBackend files(h.tree.dir());
+    h.samples({20000, 50000, 30000, 45000, 25000});
+    EXPECT_TRUE(files.allWrites().empty());
+    h.sample(35000);
+    std::vector<std::string> sent = files.writesTo(kTimeSpec);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(payloadBlock(sent[0], 532), -1);
+    EXPECT_EQ(payloadBlock(sent[0], 533), 15000);
+    EXPECT_EQ(payloadBlock(sent[0], 534), 0);
+}
+
+}  // namespace
