@@ -20,8 +20,9 @@ ASAN_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_s
 	UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=report_objects=1
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
-# The tests whose code runs threads.
+# The tests whose code runs threads; only they are built.
 TSAN_LABELS = ^(core|report|bootthermal|startup|system)$$
+TSAN_TARGETS = core_tests report_tests bootthermal_tests startup_tests system_tests
 
 .PHONY: all build test test-asan test-tsan test-armhf demo clean
 
@@ -45,7 +46,7 @@ test-asan:
 test-tsan:
 	@$(BOOTSTRAP) base systest tsan
 	cmake -S . -B $(TSAN_BUILD_DIR) $(SANITIZER_CMAKE) -DQUON_SANITIZE=thread
-	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD_DIR) && $(TSAN_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) \
 		-L '$(TSAN_LABELS)' $(CTEST_ARGS)
 
