@@ -38,9 +38,10 @@ class JunctionTempManager {
     // Runs the boot record replay once, on the calling thread.
     void bootTemperatureCalcu();
 
-    // One pass. The daemon passes true for all four; a replay tool may skip the
-    // zone reads (after setting the real inputs' values itself), the node writes
-    // or the publication.
+    // One pass. The daemon passes true for all four. Without updateRealSensors the
+    // real inputs are neither read nor recorded; without updateVirtualSensors the
+    // selectors keep their values (still recorded); the others skip the node
+    // writes and the publication.
     void updateAllJunctions(bool updateRealSensors, bool updateVirtualSensors, bool writeNodes, bool publishUpdate);
     // Mean of the real inputs' values in the current slot (0 without inputs).
     double getLastRealSensorAverage();
@@ -65,7 +66,7 @@ class JunctionTempManager {
     double getInitValue() const { return initValue; }
     int64_t getLastPassTime() const { return lastPassTime; }
     // Value recorded for real input / selector / junction `index` at history offset
-    // `offset` (0 current slot, -1 previous, ...); initValue style 0 when out of range.
+    // `offset` (0 current slot, -1 previous, ...); 0 when either is out of range.
     double getRealSensorHistory(size_t index, int offset) const;
     double getVirtualSensorHistory(size_t index, int offset) const;
     double getJunctionTempHistory(size_t index, int offset) const;

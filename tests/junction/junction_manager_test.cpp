@@ -249,11 +249,12 @@ TEST_F(JunctionManagerTest, SwitchesSkipTheirSteps) {
     EXPECT_EQ(tree_.read("/sys/class/quon/tj0"), "80");
     EXPECT_EQ(published, 1);
 
-    // A replay tool sets the inputs itself and skips the zone reads.
+    // Without the refresh nothing is recorded for the input: the selector sees the
+    // slot's initial value, not the input's current value.
     manager->getRealSensors()[0]->value = 30.0;
     clock_.advanceMs(1000);
     manager->updateAllJunctions(false, true, false, false);
-    EXPECT_EQ(selector(*manager, 0), 50.0);  // real slot still holds the initial 25
+    EXPECT_EQ(selector(*manager, 0), 50.0);
 }
 
 TEST_F(JunctionManagerTest, BrokenModelObjectsKeepTheirValues) {
