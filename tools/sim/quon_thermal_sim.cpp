@@ -132,9 +132,17 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-std::string statusText(sim::SimDevice& dev, long long bootMsAtStart, const std::string& params) {
+// Clocks at model time 0, so that the daemon's boot-time and wall-clock
+// stamps can be placed on the run's time axis.
+struct StartClocks {
+    long long bootMs;
+    long long wallMs;
+};
+
+std::string statusText(sim::SimDevice& dev, const StartClocks& start, const std::string& params) {
     std::string s = "time_ms=" + std::to_string(dev.timeMs()) + "\n";
-    s += "boot_ms_at_start=" + std::to_string(bootMsAtStart) + "\n";
+    s += "boot_ms_at_start=" + std::to_string(start.bootMs) + "\n";
+    s += "wall_ms_at_start=" + std::to_string(start.wallMs) + "\n";
     s += std::string("boot_completed=") + (dev.bootCompleted() ? "1" : "0") + "\n";
     for (const sim::ZoneReading& z : dev.zones()) {
         s += "zone." + z.type + "=" + std::to_string(z.tempMilli) + "\n";
@@ -214,7 +222,8 @@ int main(int argc, char** argv) {
         fflush(stdout);
     }
 
-    const long long bootMsAtStart = static_cast<long long>(platform::bootClockNs() / 1000000);
+    const StartClocks start{static_cast<long long>(platform::bootClockNs() / 1000000),
+                            static_cast<long long>(platform::wallClockNs() / 1000000)};
     const int64_t startNs = platform::monotonicClockNs();
     const int64_t endMs = static_cast<int64_t>(o.durationS * 1000.0);
     std::string params;
@@ -226,7 +235,7 @@ int main(int argc, char** argv) {
             if (w.first == platform::kLifespanParamNode) params += (params.empty() ? "" : " ") + w.second.text;
         }
         fflush(log);
-        sim::writeFileAtomic(dev.dir() + "/sim/status", statusText(dev, bootMsAtStart, params));
+        sim::writeFileAtomic(dev.dir() + "/sim/status", statusText(dev, start, params));
         if (endMs > 0 && dev.timeMs() >= endMs) break;
         // Pace against the start so that ticks do not drift.
         int64_t dueNs = startNs + tick * static_cast<int64_t>(o.tickMs) * 1000000LL;

@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""After `make demo`: the run as CSV files and a picture.
+
+Writes into --out:
+  run.csv     one row per simulator tick: zone readings and junction estimates
+              (millidegrees), the model in use, closed cycles so far and the
+              damage figures (damage units)
+  cycles.csv  one row per closed cycle counted by the daemon
+  blocks.csv  the day's damage blocks the daemon last sent to the driver
+  demo.png    zone temperatures and junction estimates over the run with the
+              closed cycles marked, and the day's damage blocks around the run
+"""
+
+import argparse
+import csv
+import os
+import subprocess
+import sys
+import time
+
+import demo_data as dd
+
+JUNCTIONS = ("tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model")
+
+
+def log_time_ms(line, year):
+    """Wall-clock ms of a daemon log line ("MM-DD HH:MM:SS.mmm ..."), or None."""
+    try:
+        stamp, millis = line[:18].split(".")
+        t = time.mktime(time.strptime("%d-%s" % (year, stamp), "%Y-%m-%d %H:%M:%S"))
+        return int(t * 1000) + int(millis)
+    except (ValueError, OverflowError):
+        return None
+
+
+def read_trace(path):
+    with open(path, encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    return rows[0], [[int(v) for v in r] for r in rows[1:] if r]
+
+
+def collect(tree, log_path):
+    status = dd.read_status(tree)
+    boot0 = int(status.get("boot_ms_at_start", "0"))
+    wall0 = int(status.get("wall_ms_at_start", "0"))
+    year = time.localtime(wall0 / 1000.0).tm_year
+
+    writes = []  # (model ms, node name, text)
+    for line in dd.Tail(os.path.join(tree, "sim", "nodes.log")).new_lines():
+        entry = dd.parse_node_line(line)
+        if entry and not entry[1].endswith("/param"):
+            writes.append((entry[0], dd.node_name(entry[1]), entry[2]))
+
+    cycles = []
+    for line in dd.Tail(log_path).new_lines():
+        c = dd.parse_cycle(line)
+        if c is None:
+            continue
+        closed = log_time_ms(line, year)
+        c["close_s"] = (closed - wall0) / 1000.0 if closed is not None else None
+        c["run_s"] = tuple((b * 1000 - boot0) / 1000.0 for b in c["boot_s"])
+        cycles.append(c)
+    return status, wall0, writes, cycles
+
+
+def write_run_csv(path, header, trace, writes, cycles):
+    names = list(JUNCTIONS)
+    out_header = header + names + ["closed_cycles", "damage_run", "damage_today", "damage_lifetime"]
+    current = {n: "" for n in names}
+    today = lifetime = ""
+    w = 0
+    c = 0
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f)
+        out.writerow(out_header)
+        for row in trace:
+            t = row[0]
+            while w < len(writes) and writes[w][0] <= t:
+                _, name, text = writes[w]
+                if name in current:
+                    current[name] = text
+                values = dd.report_values(text) if name == "damage_report" else None
+                if values and len(values) >= 2:
+                    lifetime, today = values[0], values[1]
+                w += 1
+            while c < len(cycles) and cycles[c]["close_s"] is not None and cycles[c]["close_s"] * 1000 <= t:
+                c += 1
+            run_damage = "%.4f" % cycles[c - 1]["total"] if c else "0"
+            out.writerow(row + [current[n] for n in names] + [c, run_damage, today, lifetime])
+
+
+def write_cycles_csv(path, cycles):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f)
+        out.writerow(["closed_s", "start_s", "turn_s", "start_c", "turn_c", "range_c", "max_c", "interval_s",
+                      "damage", "damage_run"])
+        for c in cycles:
+            out.writerow(["%.1f" % c["close_s"] if c["close_s"] is not None else "",
+                          "%.0f" % c["run_s"][0], "%.0f" % c["run_s"][1],
+                          "%.3f" % (c["temps"][0] / 1000.0), "%.3f" % (c["temps"][1] / 1000.0),
+                          "%.3f" % (c["range"] / 1000.0), "%.3f" % (c["max_temp"] / 1000.0),
+                          "%.0f" % c["interval_s"], "%.6f" % c["damage"], "%.6f" % c["total"]])
+
+
+def block_of(wall_ms):
+    tm = time.localtime(wall_ms / 1000.0)
+    return min(dd.BLOCKS_PER_DAY - 1, int((tm.tm_hour * 60 + tm.tm_min + tm.tm_sec / 60.0) / dd.BLOCK_MINUTES))
+
+
+def write_blocks_csv(path, blocks, first, last):
+    """Blocks first..last as seconds of the day, damage units and a no-data flag."""
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f)
+        out.writerow(["block", "start_s_of_day", "damage", "no_data"])
+        for i in range(first, last + 1):
+            v = blocks[i] if blocks else 0
+            out.writerow([i, int(i * dd.BLOCK_MINUTES * 60), "%.3f" % (max(v, 0) / 1000.0), 1 if v < 0 else 0])
+
+
+PLOT = r"""
+set terminal pngcairo size 1100,780 font "DejaVu Sans,10"
+set output "{png}"
+set datafile separator ","
+set multiplot layout 2,1 title "{title}" font ",12"
+
+set size 1,0.64
+set origin 0,0.34
+set key outside right top
+set grid
+set xlabel "run time (s)"
+set ylabel "°C"
+set xrange [0:{xmax}]
+plot \
+{zones}, \
+  "{run}" using ($1/1000.0):(${tj_cpu}/1000.0) skip 1 with steps lw 2.5 lc rgb "#000000" title "tj\\_cpu (estimate)", \
+  "{run}" using ($1/1000.0):(${tj_gpu}/1000.0) skip 1 with steps lw 2 dt 2 lc rgb "#7b3294" title "tj\\_gpu (estimate)", \
+  "{cycles}" using 2:4:($3-$2):($5-$4) skip 1 with vectors nohead lw 2.5 lc rgb "#e41a1c" title "closed cycles", \
+  "{cycles}" using 2:4 skip 1 with points pt 7 ps 0.8 lc rgb "#e41a1c" notitle
+
+set size 1,0.32
+set origin 0,0
+set key inside right top
+set xdata time
+set timefmt "%s"
+set format x "%H:%M"
+set xlabel "time of day (blocks of 2.5 min)"
+set ylabel "damage"
+set xrange [{bx0}:{bx1}]
+set yrange [0:*]
+set style fill solid 0.6 border -1
+set boxwidth 140
+plot \
+  "{blocks}" using ($2+75):($4 > 0 ? {nodata_h} : NaN) skip 1 with boxes lc rgb "#dddddd" title "no data (before the daemon set up the day)", \
+  "{blocks}" using ($2+75):($4 > 0 ? NaN : $3) skip 1 with boxes lc rgb "#e41a1c" title "damage per block, sent to the driver", \
+  "{blocks}" using ($2+75):($3 > 0 ? $3 : NaN):(sprintf("%.2f", $3)) skip 1 with labels offset 0,0.8 notitle
+unset multiplot
+"""
+
+ZONE_COLOURS = ["#a6cee3", "#1f78b4", "#33a02c", "#ff7f00", "#b2df8a", "#fb9a99", "#cab2d6", "#b15928"]
+
+
+def write_plot(out_dir, header, trace, cycles, blocks_range, blocks, status):
+    zones = header[1:]
+    zone_lines = ",\\\n".join(
+        '  "%s" using ($1/1000.0):($%d/1000.0) skip 1 with lines lw 1.2 lc rgb "%s" title "%s"'
+        % (os.path.join(out_dir, "run.csv"), i + 2, ZONE_COLOURS[i % len(ZONE_COLOURS)], z.replace("_", "\\\\_"))
+        for i, z in enumerate(zones))
+    first, last = blocks_range
+    shown = [max(blocks[i], 0) / 1000.0 for i in range(first, last + 1)] if blocks else [0]
+    total = cycles[-1]["total"] if cycles else 0.0
+    lifetime = status.get("_lifetime", "-")
+    title = "quon-thermal on the simulated handset: %d closed cycles, damage %.2f this run (lifetime record %s)" % (
+        len(cycles), total, lifetime)
+    script = PLOT.format(
+        png=os.path.join(out_dir, "demo.png"), title=title,
+        xmax=max(10, trace[-1][0] / 1000.0 if trace else 10),
+        zones=zone_lines, run=os.path.join(out_dir, "run.csv"),
+        tj_cpu=len(header) + 1 + JUNCTIONS.index("tj_cpu"), tj_gpu=len(header) + 1 + JUNCTIONS.index("tj_gpu"), cycles=os.path.join(out_dir, "cycles.csv"),
+        blocks=os.path.join(out_dir, "blocks.csv"),
+        bx0=int(first * dd.BLOCK_MINUTES * 60), bx1=int((last + 1) * dd.BLOCK_MINUTES * 60),
+        nodata_h=max(max(shown) * 1.05, 0.001))
+    path = os.path.join(out_dir, "plot.gp")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(script)
+    return path
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--tree", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--trace", required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+
+    header, trace = read_trace(args.trace)
+    status, wall0, writes, cycles = collect(args.tree, args.log)
+    write_run_csv(os.path.join(args.out, "run.csv"), header, trace, writes, cycles)
+    write_cycles_csv(os.path.join(args.out, "cycles.csv"), cycles)
+
+    blocks = dd.read_time_spec(args.tree)
+    end_ms = wall0 + (trace[-1][0] if trace else 0)
+    first = max(0, block_of(wall0) - 8)
+    last = min(dd.BLOCKS_PER_DAY - 1, block_of(end_ms) + 8)
+    write_blocks_csv(os.path.join(args.out, "blocks.csv"), blocks, first, last)
+
+    reports = [dd.report_values(t) for _, n, t in writes if n == "damage_report"]
+    reports = [r for r in reports if r]
+    status["_lifetime"] = str(reports[-1][0]) if reports else "-"
+    plot = write_plot(args.out, header, trace, cycles, (first, last), blocks, status)
+    result = subprocess.run(["gnuplot", plot], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
