@@ -1,0 +1,211 @@
+// The daemon executable and the exported C entry, run as separate processes
+// against a fake device tree.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/daemon_process.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+constexpr const char* kHelpTitle = "Quon Thermal Daemon";
+constexpr const char* kDiedLoop = "preaAction done! start died loop";
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += "'" + a + "' ";
+    return out;
+}
+
+class StartupSystemTest : public ::testing::Test {
+  protected:
+    // The tree is not installed as this process's root: only the daemon uses it.
+    TempTree tree_{false};
+
+    std::string properties(const std::string& lines) {
+        tree_.write("/test.properties", lines);
+        return tree_.hostPath("/test.properties");
+    }
+};
+
+TEST_F(StartupSystemTest, HelpOptionsAndLeftoverOperandsPrintHelpAndBuildNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-h"}, {"-d"}, {"-q"}, {"-p"}, {"-i"}, {"-c", "file"}, {"-s", "x"}, {"-x"},
+        {"--no-such-option"}, {"--config-file"}, {"operand"}, {"-o", "operand"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(joined(args));
+        DaemonProcess daemon(tree_.dir(), "");
+        ASSERT_TRUE(daemon.start(args));
+        EXPECT_EQ(daemon.waitExit(10000), 0);
+        EXPECT_NE(daemon.stdoutText().find(kHelpTitle), std::string::npos) << daemon.stdoutText();
+        EXPECT_EQ(daemon.countInLog("Construction"), 0) << daemon.log();
+        tree_.remove("/daemon.log");
+    }
+}
+
+TEST_F(StartupSystemTest, TestOptionsLogAndExitWithoutStarting) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"-o"}, "output config to stdout and quit"},
+        {{"-t"}, "start function test"},
+        {{"-r"}, "start reserved test"},
+        {{"--config-file", "X"}, "output config to stdout and quit"},
+        {{"--function-test", "X"}, "start function test"},
+        {{"--reserved-test", "X"}, "start reserved test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=1\n"));
+        ASSERT_TRUE(daemon.start(c.args));
+        EXPECT_EQ(daemon.waitExit(10000), 0);
+        EXPECT_EQ(daemon.countInLog(c.line), 1) << daemon.log();
+        EXPECT_EQ(daemon.countInLog("Construction"), 0) << daemon.log();
+        EXPECT_EQ(daemon.stdoutText().find(kHelpTitle), std::string::npos);
+        tree_.remove("/daemon.log");
+    }
+}
+
+TEST_F(StartupSystemTest, BootCompletedRunsTheStagesStartsPollingAndIgnoresSigterm) {
+    tree_.writeConfig("<quon_thermal></quon_thermal>");
+    DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=1\n"));
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.waitForLog(kDiedLoop, 10000)) << daemon.log();
+    const char* inOrder[] = {
+        "thermal log debug level:0",
+        "QuonThermalManager() ",
+        "FirstStageInit() ",
+        "boot complete!",
+        "use 0 seconds",
+        "SecondStageInit() ",
+        "init done! start pre action",
+        "PreAction() ",
+        kDiedLoop,
+    };
+    std::string log = daemon.log();
+    size_t at = 0;
+    for (const char* text : inOrder) {
+        size_t found = log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << text << "\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(daemon.countInLog("start polling!"), 0);
+
+    // Polling starts about five seconds after the release.
+    auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(daemon.waitForLog("start polling!", 15000)) << daemon.log();
+    EXPECT_GE(std::chrono::steady_clock::now() - released, std::chrono::seconds(4));
+
+    daemon.sendSignal(SIGTERM);
+    EXPECT_EQ(daemon.waitExit(1500), -1);  // timed out: still running
+    EXPECT_TRUE(daemon.running());
+    daemon.kill();
+    EXPECT_FALSE(daemon.running());
+}
+
+TEST_F(StartupSystemTest, DebugLevelPropertyKeepsItsLowEightBits) {
+    DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=1\nsys.quon_thermal.debug.level=300\n"));
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.waitForLog(kDiedLoop, 10000)) << daemon.log();
+    EXPECT_EQ(daemon.countInLog("thermal log debug level:44"), 1) << daemon.log();
+}
+
+TEST_F(StartupSystemTest, SigtermDuringTheBootWaitDoesNotEndTheDaemon) {
+    DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=0\n"));
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.waitForLog("get prop sys.boot_completed value:0", 10000)) << daemon.log();
+    daemon.sendSignal(SIGTERM);
+    // The wait goes on reading the property once a second.
+    EXPECT_TRUE(daemon.waitForLog("get prop sys.boot_completed value:0", 5000, 3)) << daemon.log();
+    EXPECT_TRUE(daemon.running());
+    EXPECT_EQ(daemon.countInLog("SecondStageInit() "), 0);
+}
+
+TEST_F(StartupSystemTest, BadConfigurationStillStarts) {
+    struct Case {
+        const char* name;
+        const char* xml;  // null: no file
+        const char* line;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "xml document can't be accessed at /vendor/etc/pem/thermal_config.xml"},
+        {"unparsable", "<quon_thermal><unclosed></quon_thermal>", "XML parse error: "},
+        {"wrong root", "<other_root/>", "root element other_root error"},
+        {"empty", "", "XML parse error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree_.remove("/vendor/etc/pem/thermal_config.xml");
+        if (c.xml != nullptr) tree_.writeConfig(c.xml);
+        DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=1\n"));
+        ASSERT_TRUE(daemon.start());
+        EXPECT_TRUE(daemon.waitForLog(kDiedLoop, 10000)) << daemon.log();
+        EXPECT_EQ(daemon.countInLog(c.line), 1) << daemon.log();
+        daemon.kill();
+        tree_.remove("/daemon.log");
+    }
+}
+
+// A host process loading the library: start_quon_thermal returns at once and
+// the stages run on their own thread, with no wait for the boot.
+TEST_F(StartupSystemTest, HostProcessStartsThroughTheCEntry) {
+    const std::string logPath = tree_.hostPath("/host.log");
+    const std::string markerPath = tree_.hostPath("/returned");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QUON_THERMAL_ROOT", tree_.dir().c_str(), 1);
+        setenv("QUON_THERMAL_LOG_FILE", logPath.c_str(), 1);
+        unsetenv("QUON_THERMAL_PROPERTIES");
+        alarm(60);  // never outlive a failed test
+        void* lib = dlopen(QUON_BINARY_DIR "/libquon-thermal.so", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) _exit(2);
+        auto entry = reinterpret_cast<void (*)(void*)>(dlsym(lib, "start_quon_thermal"));
+        if (entry == nullptr) _exit(3);
+        entry(nullptr);
+        FILE* marker = fopen(markerPath.c_str(), "w");
+        if (marker != nullptr) fclose(marker);
+        for (;;) pause();
+    }
+    auto logHas = [&](const std::string& text) {
+        FILE* f = fopen(logPath.c_str(), "r");
+        if (f == nullptr) return false;
+        std::string all;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+        fclose(f);
+        return all.find(text) != std::string::npos;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logHas("init done!")) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) FAIL() << "host ended, status " << status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(logHas("start quon_thermal"));
+    EXPECT_TRUE(logHas("create init thread"));
+    EXPECT_TRUE(logHas("real start quon_thermal"));
+    EXPECT_TRUE(logHas("boot complete, start init"));
+    EXPECT_TRUE(logHas("init done!"));
+    EXPECT_FALSE(logHas("sys.boot_completed"));
+    EXPECT_EQ(access(markerPath.c_str(), F_OK), 0);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+}  // namespace
