@@ -1,5 +1,7 @@
 #include "lifespan/lifespan.h"
 
+#include "lifespan/rainflow_pool.h"
+
 #include "core/internal_status_manager.h"
 #include "platform/config_readers.h"
 #include "platform/debug_level.h"
@@ -92,7 +94,7 @@ void Lifespan::Init() {
 }
 
 Lifespan::RainflowPtr Lifespan::makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type) {
-    auto node = std::make_shared<Rainflow>(temperature, nextGlobalId(), time, bootTime);
+    auto node = makeRainflow(temperature, nextGlobalId(), time, bootTime);
     node->type = type;
     node->queueId = ++queueIdCounter;
     return node;
@@ -138,7 +140,7 @@ void Lifespan::updateTemperature() {
     }
     int64_t time = get_local_time_s();
     int64_t bootTime = get_boot_time_s();
-    auto node = std::make_shared<Rainflow>(temperature, nextGlobalId(), time, bootTime);
+    auto node = makeRainflow(temperature, nextGlobalId(), time, bootTime);
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature, static_cast<long long>(time),
               static_cast<long long>(bootTime));

@@ -100,10 +100,42 @@ void TimeBlockAccumulator::resetBlocksForToday(int64_t timestamp) {
         year = fields.tm_year + 1900;
         int first = blockIndexOf(fields);
         for (int i = 0; i < first; ++i) blocks[static_cast<size_t>(i)] = kNoData;
+        findDayBounds(fields);
     } else {
         day = month = year = 0;
+        plainDay = false;
     }
     QLOGI(kTag, "%s() %d: reset to %d-%d-%d", year, month, day);
+}
+
+void TimeBlockAccumulator::findDayBounds(const struct tm& fields) {
+    struct tm start = fields;
+    start.tm_hour = start.tm_min = start.tm_sec = 0;
+    start.tm_isdst = -1;
+    struct tm end = start;
+    end.tm_mday += 1;
+    dayStart = platform::fromLocalTime(start);
+    dayEnd = platform::fromLocalTime(end);
+    struct tm first {};
+    struct tm last {};
+    plainDay = dayEnd - dayStart == 86400 && platform::localTime(dayStart, first) &&
+               platform::localTime(dayEnd - 1, last) && first.tm_mday == day && first.tm_hour == 0 &&
+               first.tm_min == 0 && first.tm_sec == 0 && last.tm_mday == day && last.tm_hour == 23 &&
+               last.tm_min == 59 && last.tm_sec == 59;
+}
+
+bool TimeBlockAccumulator::blockOfDay(int64_t timestamp, int& index) const {
+    if (plainDay) {
+        if (timestamp < dayStart || timestamp >= dayEnd) return false;
+        index = static_cast<int>((timestamp - dayStart) / kBlockSeconds);
+        return true;
+    }
+    struct tm fields {};
+    if (!platform::localTime(timestamp, fields)) return false;
+    // The whole date: the same day of another month is another day.
+    if (fields.tm_mday != day || fields.tm_mon + 1 != month || fields.tm_year + 1900 != year) return false;
+    index = blockIndexOf(fields);
+    return true;
 }
 
 int TimeBlockAccumulator::getBlockIndex(int64_t timestamp) const {
@@ -113,11 +145,9 @@ int TimeBlockAccumulator::getBlockIndex(int64_t timestamp) const {
 }
 
 int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
-    struct tm fields {};
-    if (!platform::localTime(timestamp, fields)) return 1;
-    // The whole date: the same day of another month is another day.
-    if (fields.tm_mday != day || fields.tm_mon + 1 != month || fields.tm_year + 1900 != year) return 1;
-    double& block = blocks[static_cast<size_t>(blockIndexOf(fields))];
+    int index = 0;
+    if (!blockOfDay(timestamp, index)) return 1;
+    double& block = blocks[static_cast<size_t>(index)];
     // A block that had passed before the day was set up starts counting from zero.
     if (block < 0.0) block = 0.0;
     block += value;
@@ -126,6 +156,11 @@ int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
 
 void TimeBlockAccumulator::onDamageChanged() {
     int64_t now = get_local_time_s();
+    int index = 0;
+    if (blockOfDay(now, index)) {
+        syncToKernel();
+        return;
+    }
     struct tm fields {};
     bool known = platform::localTime(now, fields);
     int newDay = known ? fields.tm_mday : 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,18 @@ class TimeBlockAccumulator {
     static int writeDayCommand(int64_t midnightMs, char* text, size_t textSize);
     // Writes one whole payload to time_spec_info and logs the outcome.
     static void writeDayPayload(const DayPayload& payload);
+    // Whether a local time stamp falls on the blocks' date; its block in `index`.
+    bool blockOfDay(int64_t timestamp, int& index) const;
+    void findDayBounds(const struct tm& fields);
 
     bool available = false;
     std::vector<double> blocks;
     int day = 0;
     int month = 0;
     int year = 0;
+    // [dayStart, dayEnd) in seconds when the blocks' date is a plain 24-hour day
+    // (no clock change): the samples' hot path then needs no calendar conversion.
+    bool plainDay = false;
+    int64_t dayStart = 0;
+    int64_t dayEnd = 0;
 };

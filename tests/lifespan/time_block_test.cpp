@@ -175,6 +175,34 @@ TEST_F(TimeBlockTest, FirstDamageAfterMidnightStartsTheNewDay) {
     EXPECT_EQ(payloadBlock(files.writesTo(kTimeSpec)[0], 0), 2000);
 }
 
+// Blocks follow the clock on the wall, also on a day of 23 hours.
+TEST(TimeBlockZoneTest, ClockChangeDayUsesTheWallClock) {
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    TempTree tree;
+    FakeClock clock;
+    LogCapture log;
+    clock.setLocal(2024, 3, 31, 1, 0, 0);
+    TimeBlockAccumulator blocks;
+    blocks.initDay();
+    EXPECT_EQ(blocks.getBlockValue(23), -1.0);
+    EXPECT_EQ(blocks.getBlockValue(24), 0.0);
+    clock.setLocal(2024, 3, 31, 4, 0, 0);  // three hours after midnight
+    blocks.addDataPoint(get_local_time_s(), 1.0);
+    EXPECT_EQ(blocks.getBlockValue(96), 1.0);
+    EXPECT_EQ(blocks.getBlockIndex(get_local_time_s()), 96);
+    clock.setLocal(2024, 3, 31, 23, 59, 59);
+    blocks.addDataPoint(get_local_time_s(), 2.0);
+    EXPECT_EQ(blocks.getBlockValue(575), 2.0);
+    clock.setLocal(2024, 4, 1, 0, 0, 0);
+    blocks.addDataPoint(get_local_time_s(), 4.0);
+    blocks.onDamageChanged();
+    EXPECT_TRUE(log.contains("day changed 2024/3/31 -> 2024/4/1"));
+    EXPECT_EQ(blocks.getBlockValue(0), 0.0);
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
 TEST_F(TimeBlockWithoutDriverTest, WithoutTheNodeOnlyMemoryCounts) {
     TimeBlockAccumulator blocks;
     EXPECT_FALSE(blocks.isAvailable());
