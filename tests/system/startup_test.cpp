@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "support/daemon_process.h"
 #include "support/temp_tree.h"
 
@@ -49,7 +50,7 @@ TEST_F(StartupSystemTest, HelpOptionsAndLeftoverOperandsPrintHelpAndBuildNothing
         EXPECT_EQ(daemon.waitExit(10000), 0);
         EXPECT_NE(daemon.stdoutText().find(kHelpTitle), std::string::npos) << daemon.stdoutText();
         EXPECT_EQ(daemon.countInLog("Construction"), 0) << daemon.log();
-        tree_.remove("/daemon.log");
+        unlink(daemon.logPath().c_str());
     }
 }
 
@@ -74,7 +75,7 @@ TEST_F(StartupSystemTest, TestOptionsLogAndExitWithoutStarting) {
         EXPECT_EQ(daemon.countInLog(c.line), 1) << daemon.log();
         EXPECT_EQ(daemon.countInLog("Construction"), 0) << daemon.log();
         EXPECT_EQ(daemon.stdoutText().find(kHelpTitle), std::string::npos);
-        tree_.remove("/daemon.log");
+        unlink(daemon.logPath().c_str());
     }
 }
 
@@ -140,21 +141,21 @@ TEST_F(StartupSystemTest, BadConfigurationStillStarts) {
         const char* line;
     };
     const Case cases[] = {
-        {"missing", nullptr, "xml document can't be accessed at /vendor/etc/pem/thermal_config.xml"},
+        {"missing", nullptr, "xml document can't be accessed at "},
         {"unparsable", "<quon_thermal><unclosed></quon_thermal>", "XML parse error: "},
         {"wrong root", "<other_root/>", "root element other_root error"},
         {"empty", "", "XML parse error: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tree_.remove("/vendor/etc/pem/thermal_config.xml");
+        tree_.remove(platform::kConfigPath);
         if (c.xml != nullptr) tree_.writeConfig(c.xml);
         DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=1\n"));
         ASSERT_TRUE(daemon.start());
         EXPECT_TRUE(daemon.waitForLog(kDiedLoop, 10000)) << daemon.log();
         EXPECT_EQ(daemon.countInLog(c.line), 1) << daemon.log();
         daemon.kill();
-        tree_.remove("/daemon.log");
+        unlink(daemon.logPath().c_str());
     }
 }
 
