@@ -1,8 +1,7 @@
 #include "lifespan/lifespan.h"
 
-#include "lifespan/rainflow_pool.h"
-
 #include "core/internal_status_manager.h"
+#include "lifespan/rainflow_pool.h"
 #include "platform/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"

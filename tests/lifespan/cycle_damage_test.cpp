@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <thread>
 
 #include "lifespan_harness.h"
 #include "platform/debug_level.h"
@@ -231,6 +232,19 @@ TEST(CycleDamageTest, ListenerOutlivingItsInstanceDoesNothing) {
     h.lifespan.reset();
     h.status.updateValue<int>("JunctionTempCalcuUpdate", 1);
     EXPECT_FALSE(h.log.contains("not enabled"));
+}
+
+// Points made on a thread that has ended (the boot replay's init thread) are
+// released on another one.
+TEST(CycleDamageTest, PointsOutliveTheThreadThatMadeThem) {
+    LifespanHarness h;
+    std::thread replay([&h] { h.samples({20000, 50000, 30000, 45000, 25000, 35000, 10000}); });
+    replay.join();
+    h.samples({60000, 20000, 40000, 30000});
+    EXPECT_EQ(h.published, (std::vector<int>{15, 25, 65}));
+    EXPECT_EQ(h.lifespan->checkRainflowStoreEffectiveness(), -1);
+    h.lifespan->initRainflowCalcu();
+    EXPECT_EQ(h.storeTemperatures(), (std::vector<int>{160000, -275000}));
 }
 
 // Times of S, M and E fall in blocks 0, 1 and 2 of the day.
