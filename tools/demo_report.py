@@ -58,7 +58,8 @@ def collect(tree, log_path):
             continue
         closed = log_time_ms(line, year)
         c["close_s"] = (closed - wall0) / 1000.0 if closed is not None else None
-        c["run_s"] = tuple((b * 1000 - boot0) / 1000.0 for b in c["boot_s"])
+        # Boot times in the log are whole seconds: the sample lies within the second.
+        c["run_s"] = tuple((b * 1000 + 500 - boot0) / 1000.0 for b in c["boot_s"])
         cycles.append(c)
     return status, wall0, writes, cycles
 
@@ -96,7 +97,7 @@ def write_cycles_csv(path, cycles):
                       "damage", "damage_run"])
         for c in cycles:
             out.writerow(["%.1f" % c["close_s"] if c["close_s"] is not None else "",
-                          "%.0f" % c["run_s"][0], "%.0f" % c["run_s"][1],
+                          "%.1f" % c["run_s"][0], "%.1f" % c["run_s"][1],
                           "%.3f" % (c["temps"][0] / 1000.0), "%.3f" % (c["temps"][1] / 1000.0),
                           "%.3f" % (c["range"] / 1000.0), "%.3f" % (c["max_temp"] / 1000.0),
                           "%.0f" % c["interval_s"], "%.6f" % c["damage"], "%.6f" % c["total"]])

@@ -122,8 +122,7 @@ def screen(run, elapsed, seconds, daemon_state):
         lines.append("  last cycle     %.1f -> %.1f °C over %.0f s, damage %.3f"
                      % (c["temps"][0] / 1000.0, c["temps"][1] / 1000.0, c["interval_s"], c["damage"]))
     lines.append("  damage         this run %.2f   today %s   lifetime %s   (last increase %s)"
-                 % (run.run_damage(), "-" if today is None else today, "-" if total is None else total,
-                    "-" if new is None else new))
+                 % (run.run_damage(), or_dash(today), or_dash(total), or_dash(new)))
     reserved = dd.read_reserved(run.tree)
     if reserved and reserved["checkTag"] == 12345678:
         lines.append("  reserved record total %d, today %d, written %s"
@@ -135,12 +134,16 @@ def screen(run, elapsed, seconds, daemon_state):
     return lines
 
 
+def or_dash(value):
+    return "-" if value is None else value
+
+
 def one_line(run, elapsed):
     s = run.status
     total, today, _ = run.damage()
     return ("t=%4.0fs cpu-big %s tj_cpu %s model %s cycles %d damage run %.2f today %s lifetime %s"
             % (elapsed, celsius(s.get("zone.cpu-big")).strip(), celsius(run.latest.get("tj_cpu")).strip(),
-               run.model(), len(run.cycles), run.run_damage(), today, total))
+               run.model(), len(run.cycles), run.run_damage(), or_dash(today), or_dash(total)))
 
 
 def main():
