@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "simdevice/lifespan_payloads.h"
 #include "simdevice/sim_device.h"
 
 namespace {
 
 const std::string kExampleConfig = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
-const std::string kZoneDir = "/sys/devices/virtual/thermal/thermal_zone";
+const std::string kZoneDir = platform::kThermalZonePrefix;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,12 +73,12 @@ TEST(SimDeviceTree, HoldsZonesDriverConfigurationAndItsNodes) {
     EXPECT_EQ(slurp(dev.hostPath(kZoneDir + "2/trip_point_0_temp")), "");
     EXPECT_EQ(dev.tripPoint("cpu-big", 0), 65000);
     EXPECT_EQ(slurp(dev.hostPath(kZoneDir + "2/trip_point_2_temp")), "115000\n");
-    EXPECT_EQ(slurp(dev.hostPath("/sys/devices/virtual/thermal/cooling_device2/type")), "thermal-cpufreq-2\n");
+    EXPECT_EQ(slurp(dev.hostPath(std::string(platform::kThermalDir) + "/cooling_device2/type")), "thermal-cpufreq-2\n");
 
-    EXPECT_TRUE(isFifo(dev.hostPath("/proc/thermal_lifespan/param")));
-    EXPECT_EQ(slurp(dev.hostPath("/proc/thermal_lifespan/time_spec_info")), "");
-    EXPECT_EQ(slurp(dev.hostPath("/proc/thermal_lifespan/reserved")), std::string(56, '\0'));
-    EXPECT_EQ(slurp(dev.hostPath("/vendor/etc/pem/thermal_config.xml")), slurp(kExampleConfig));
+    EXPECT_TRUE(isFifo(dev.hostPath(platform::kLifespanParamNode)));
+    EXPECT_EQ(slurp(dev.hostPath(platform::kLifespanTimeSpecNode)), "");
+    EXPECT_EQ(slurp(dev.hostPath(platform::kLifespanReservedNode)), std::string(56, '\0'));
+    EXPECT_EQ(slurp(dev.hostPath(platform::kConfigPath)), slurp(kExampleConfig));
     for (const char* node : {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model", "boot_tj", "damage_report",
                              "junction_report"}) {
         EXPECT_TRUE(isFifo(dev.hostPath(std::string("/sys/kernel/quon_thermal/") + node))) << node;
@@ -223,7 +224,7 @@ TEST(SimDeviceModel, ThrottlesAtThePassiveTripUntilTheDaemonRaisesIt) {
 TEST(SimDeviceDriver, ParamKeepsEveryCommandInOrder) {
     sim::SimDevice dev("idle", 1);
     ASSERT_TRUE(dev.build(""));
-    std::string param = dev.hostPath("/proc/thermal_lifespan/param");
+    std::string param = dev.hostPath(platform::kLifespanParamNode);
     const std::vector<std::string> sent = {"4", "2", "tn,1699913600000", "tn,1700000000000", "3"};
     // Back to back, so most arrive in the FIFO before the watcher reads them.
     for (const std::string& cmd : sent) ASSERT_TRUE(daemonWrite(param, cmd));
