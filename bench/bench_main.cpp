@@ -1,0 +1,103 @@
+// quon-thermal-bench: the daemon's hot paths against the floor of the work
+// they must do, measured in the same run. After Google Benchmark's report it
+// prints each ratio and its goal; the exit status counts the missed goals.
+//
+//   quon-thermal-bench [--config FILE] [Google Benchmark flags]
+//
+// The device tree lives in /dev/shm (or $QUON_BENCH_DIR) and is removed at exit.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "bench_env.h"
+#include "platform/log.h"
+#include "ratio_summary.h"
+
+void registerJunctionPassBenchmarks();
+void registerDamageSampleBenchmarks();
+void registerBootReplayBenchmarks();
+void registerFormulaBenchmarks();
+void registerLogBenchmarks();
+bool checkDamageAgainstCount(std::string& message);
+
+namespace {
+
+const std::vector<RatioSpec> kRatios = {
+    {"junction pass / its system calls", "junction_pass", "junction_pass_floor", 1.5},
+    {"boot replay / its system calls", "boot_replay", "boot_replay_floor", 1.3},
+    {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 2.5},
+    {"damage sample, nodes present / minimal count", "damage_sample/nodes_present", "rainflow_minimal_count", 0},
+    {"damage sample, formatting sink / minimal count", "damage_sample/nodes_absent/formatting_sink",
+     "rainflow_minimal_count", 0},
+    {"log call, discarding sink / formatted", "log/discarded", "log/formatted", 0},
+    {"log call, below the level / formatted", "log/below_level", "log/formatted", 0},
+};
+
+// Takes --config FILE out of the arguments Google Benchmark sees.
+std::string takeConfigArgument(int& argc, char** argv) {
+    std::string config = QUON_BENCH_DEFAULT_CONFIG;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+            config = argv[++i];
+        } else if (strncmp(argv[i], "--config=", 9) == 0) {
+            config = argv[i] + 9;
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+    return config;
+}
+
+void printFormulaSteps(const RatioReporter& reporter) {
+    for (const char* name : {"formula/damage", "formula/tj_cpu"}) {
+        double perStep = 0;
+        double steps = 0;
+        if (reporter.counter(name, "per_step", perStep) && reporter.counter(name, "steps", steps)) {
+            printf("  %-44s %6.1f ns per step (%.0f steps)\n", name, perStep * 1e9, steps);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string config = takeConfigArgument(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+    // Benchmarks measure work, not the log: every line is dropped unformatted.
+    platform::setLogDiscard(true);
+    BenchEnv env(config);
+    if (!env.ok()) {
+        fprintf(stderr, "quon-thermal-bench: %s\n", env.error().c_str());
+        return 2;
+    }
+    setBenchEnv(&env);
+    printf("configuration %s, device tree in %s\n", config.c_str(), env.treeDir().c_str());
+    std::string check;
+    bool agrees = checkDamageAgainstCount(check);
+    printf("%s: %s\n", agrees ? "agree" : "DISAGREE", check.c_str());
+
+    registerJunctionPassBenchmarks();
+    registerBootReplayBenchmarks();
+    registerDamageSampleBenchmarks();
+    registerFormulaBenchmarks();
+    registerLogBenchmarks();
+
+    RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::cout.flush();
+    int missed = reporter.printSummary(std::cout, kRatios);
+    printFormulaSteps(reporter);
+    std::cout.flush();
+    benchmark::Shutdown();
+    setBenchEnv(nullptr);
+    return (agrees ? 0 : 1) + missed;
+}
