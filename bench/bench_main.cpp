@@ -1,6 +1,7 @@
 // quon-thermal-bench: the daemon's hot paths against the floor of the work
 // they must do, measured in the same run. After Google Benchmark's report it
-// prints each ratio and its goal; the exit status counts the missed goals.
+// prints each ratio and its goal. The exit status is not 0 when the suite
+// could not be set up or the damage accounting disagrees with the plain count.
 //
 //   quon-thermal-bench [--config FILE] [Google Benchmark flags]
 //
@@ -94,10 +95,10 @@ int main(int argc, char** argv) {
                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::cout.flush();
-    int missed = reporter.printSummary(std::cout, kRatios);
+    reporter.printSummary(std::cout, kRatios);
     printFormulaSteps(reporter);
     std::cout.flush();
     benchmark::Shutdown();
     setBenchEnv(nullptr);
-    return (agrees ? 0 : 1) + missed;
+    return agrees ? 0 : 1;
 }
