@@ -69,32 +69,12 @@ double varianceOf(const std::vector<double>& in) {
     return squares / n;
 }
 
-double power(double base, double exponent) {
-    if (base < 0 && std::floor(exponent) != exponent) {
-        QLOGE(kTag, "%s() %d: CALC_POWER: negative base with non-integer exponent, base:%lf exp:%lf\n", base,
-              exponent);
-        return 0;
-    }
-    if (base == 0 && exponent < 0) {
-        QLOGE(kTag, "%s() %d: CALC_POWER: zero base with negative exponent, base:%lf exp:%lf\n", base, exponent);
-        return 0;
-    }
-    return std::pow(base, exponent);
-}
-
-double avgFilter(const std::vector<double>& in) {
-    size_t n = in.size();
-    if (n < 3) {
-        QLOGE(kTag, "%s() %d: iefficient inputNum, calc:%d require:>=3, actually:%d\n", CALC_AVG_FILTER,
-              static_cast<int>(n));
-        return 0;
-    }
-    double low = in[0];
-    double high = in[1];
+// Mean of in2..in(n-1) inside [in0, in1]; NaN never counts. Needs n >= 3.
+double filteredMean(const std::vector<double>& in) {
     double sum = 0;
     int count = 0;
-    for (size_t i = 2; i < n; ++i) {
-        if (low <= in[i] && in[i] <= high) {
+    for (size_t i = 2; i < in.size(); ++i) {
+        if (in[0] <= in[i] && in[i] <= in[1]) {
             sum += in[i];
             ++count;
         }
@@ -126,13 +106,9 @@ double rangeSwitch(const std::vector<double>& in) {
     return result;
 }
 
+// in0*in(h) + in1*in(h+1) + ... with h = n / 2; n even.
 double dotProduct(const std::vector<double>& in) {
-    size_t n = in.size();
-    if (n % 2 != 0) {
-        QLOGE(kTag, "%s() %d: invald length for dot product:%d\n", static_cast<int>(n));
-        return 0;
-    }
-    size_t h = n / 2;
+    size_t h = in.size() / 2;
     double sum = 0;
     for (size_t i = 0; i < h; ++i) sum += in[i] * in[h + i];
     return sum;
@@ -192,75 +168,93 @@ double CalOperator::calculation(std::vector<double>& inputs, std::vector<CalOper
         }
         mGathered[i] = value;
     }
-    mResult = evaluate(mGathered);
-    return mResult;
-}
-
-double CalOperator::evaluate(const std::vector<double>& in) {
+    const std::vector<double>& in = mGathered;
+    const size_t n = in.size();
+    double result = 0;
     if (mFunc == CALC_NONE) {
         QLOGE(kTag, "%s() %d: unknown func:%d, error\n", 1);
-        return 0;
-    }
-    // Too few inputs was reported when the formula was built; the two filters
-    // report it themselves on every evaluation.
-    if (mFunc != CALC_AVG_FILTER && mFunc != CALC_INPUT_FILTER_REPLACE &&
-        mInputCount < kFuncs[mFunc].least) {
-        return 0;
-    }
-    switch (mFunc) {
-        case CALC_ASSIGN: return in[0];
-        case CALC_ADD: return in[0] + in[1];
-        case CALC_SUB: return in[0] - in[1];
-        case CALC_MUL: return in[0] * in[1];
-        case CALC_DIV: return in[1] == 0 ? 0 : in[0] / in[1];
-        case CALC_EXP: return std::exp(in[0]);
-        case CALC_GE: return choose(in[0] >= in[1], in);
-        case CALC_LE: return choose(in[0] <= in[1], in);
-        case CALC_GT: return choose(in[0] > in[1], in);
-        case CALC_LT: return choose(in[0] < in[1], in);
-        case CALC_POWER: return power(in[0], in[1]);
-        case CALC_EQ: return choose(in[0] == in[1], in);
-        case CALC_NE: return choose(in[0] != in[1], in);
-        case CALC_CLAMP: {
-            double v = in[0];
-            if (v < in[1]) v = in[1];
-            if (v > in[2]) v = in[2];
-            return v;
-        }
-        case CALC_MAX: {
-            double v = in[0];
-            for (double x : in) {
-                if (x > v) v = x;
+    } else if (mFunc != CALC_AVG_FILTER && mFunc != CALC_INPUT_FILTER_REPLACE && mInputCount < kFuncs[mFunc].least) {
+        // Too few inputs: reported when the formula was built; the two filters
+        // report it themselves on every evaluation.
+    } else {
+        switch (mFunc) {
+            case CALC_ASSIGN: result = in[0]; break;
+            case CALC_ADD: result = in[0] + in[1]; break;
+            case CALC_SUB: result = in[0] - in[1]; break;
+            case CALC_MUL: result = in[0] * in[1]; break;
+            case CALC_DIV: result = in[1] == 0 ? 0 : in[0] / in[1]; break;
+            case CALC_EXP: result = std::exp(in[0]); break;
+            case CALC_GE: result = choose(in[0] >= in[1], in); break;
+            case CALC_LE: result = choose(in[0] <= in[1], in); break;
+            case CALC_GT: result = choose(in[0] > in[1], in); break;
+            case CALC_LT: result = choose(in[0] < in[1], in); break;
+            case CALC_POWER:
+                if (in[0] < 0 && std::floor(in[1]) != in[1]) {
+                    QLOGE(kTag, "%s() %d: CALC_POWER: negative base with non-integer exponent, base:%lf exp:%lf\n",
+                          in[0], in[1]);
+                } else if (in[0] == 0 && in[1] < 0) {
+                    QLOGE(kTag, "%s() %d: CALC_POWER: zero base with negative exponent, base:%lf exp:%lf\n", in[0],
+                          in[1]);
+                } else {
+                    result = std::pow(in[0], in[1]);
+                }
+                break;
+            case CALC_EQ: result = choose(in[0] == in[1], in); break;
+            case CALC_NE: result = choose(in[0] != in[1], in); break;
+            case CALC_CLAMP:
+                result = in[0];
+                if (result < in[1]) result = in[1];
+                if (result > in[2]) result = in[2];
+                break;
+            case CALC_MAX:
+                result = in[0];
+                for (double x : in) {
+                    if (x > result) result = x;
+                }
+                break;
+            case CALC_MIN:
+                result = in[0];
+                for (double x : in) {
+                    if (x < result) result = x;
+                }
+                break;
+            case CALC_SUM: result = sumOf(in); break;
+            case CALC_AVG: result = n == 0 ? 0 : sumOf(in) / static_cast<double>(n); break;
+            case CALC_AVG_FILTER:
+                if (n < 3) {
+                    QLOGE(kTag, "%s() %d: iefficient inputNum, calc:%d require:>=3, actually:%d\n", CALC_AVG_FILTER,
+                          static_cast<int>(n));
+                } else {
+                    result = filteredMean(in);
+                }
+                break;
+            case CALC_INPUT_FILTER_REPLACE:
+                // Yields 0 and changes nothing the owner or another step can see.
+                if (n <= 3) {
+                    QLOGE(kTag, "%s() %d: iefficient inputNum, calc:%d require:>3, actually:%d\n",
+                          CALC_INPUT_FILTER_REPLACE, static_cast<int>(n));
+                }
+                break;
+            case CALC_SWITCH: result = keyedSwitch(in); break;
+            case CALC_RANGE_SWITCH: result = rangeSwitch(in); break;
+            case CALC_STD_DEVIATION: {
+                double variance = varianceOf(in);
+                result = variance < 0 ? 0 : std::sqrt(variance);
+                break;
             }
-            return v;
+            case CALC_VARIANCE: result = varianceOf(in); break;
+            case CALC_DOT_PRODUCT:
+                if (n % 2 != 0) {
+                    QLOGE(kTag, "%s() %d: invald length for dot product:%d\n", static_cast<int>(n));
+                } else {
+                    result = dotProduct(in);
+                }
+                break;
+            default: break;
         }
-        case CALC_MIN: {
-            double v = in[0];
-            for (double x : in) {
-                if (x < v) v = x;
-            }
-            return v;
-        }
-        case CALC_SUM: return sumOf(in);
-        case CALC_AVG: return in.empty() ? 0 : sumOf(in) / static_cast<double>(in.size());
-        case CALC_AVG_FILTER: return avgFilter(in);
-        case CALC_INPUT_FILTER_REPLACE:
-            // Yields 0 and changes nothing the owner or another step can see.
-            if (in.size() <= 3) {
-                QLOGE(kTag, "%s() %d: iefficient inputNum, calc:%d require:>3, actually:%d\n",
-                      CALC_INPUT_FILTER_REPLACE, static_cast<int>(in.size()));
-            }
-            return 0;
-        case CALC_SWITCH: return keyedSwitch(in);
-        case CALC_RANGE_SWITCH: return rangeSwitch(in);
-        case CALC_STD_DEVIATION: {
-            double variance = varianceOf(in);
-            return variance < 0 ? 0 : std::sqrt(variance);
-        }
-        case CALC_VARIANCE: return varianceOf(in);
-        case CALC_DOT_PRODUCT: return dotProduct(in);
-        default: return 0;
     }
+    mResult = result;
+    return result;
 }
 
 std::string CalOperator::dumpInfo() {

@@ -57,8 +57,6 @@ class CalOperator {
     static int leastInputCount(int func);
 
   private:
-    double evaluate(const std::vector<double>& in);
-
     int mFunc = CALC_NONE;
     double mResult = 0;
     std::vector<double> mConstValues;

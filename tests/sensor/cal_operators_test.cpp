@@ -145,6 +145,8 @@ TEST_F(CalOperatorsTest, FunctionTable) {
         Formula formula(singleStep(c.cal, c.in.size()), static_cast<int>(c.in.size()));
         EXPECT_DOUBLE_EQ(formula.run(c.in), c.want);
         if (c.line != nullptr) {
+            // Written by the step evaluation itself, whichever helper computes the function.
+            EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, std::string("calculation() ")), 1) << log_.dump();
             EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, c.line), 1) << log_.dump();
         } else {
             EXPECT_EQ(linesBesidesOmitted().size(), 0u) << log_.dump();
@@ -250,6 +252,7 @@ TEST_F(CalOperatorsTest, UnknownFunctionIsReportedAndYieldsZero) {
     EXPECT_EQ(log_.count("cal_raw error:"), 2);
     log_.clear();
     EXPECT_DOUBLE_EQ(formula.run({8}), 2) << "the bad step's 0 is visible to later steps";
+    EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, "calculation() "), 2);
     EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, "unknown func:1, error"), 2);
 }
 
