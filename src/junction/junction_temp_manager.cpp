@@ -97,11 +97,6 @@ JunctionTempManager::JunctionTempManager(tinyxml2::XMLElement* root) {
     QLOGI(kJunctionTag, "%s() %d: params: interval:%d hisLength:%d initValue:%d standDeviationThreshold:%s\n",
           readInterval, length, init, thresholdText.c_str());
 
-    buildModel(junctions);
-    QLOGI(kJunctionTag, "%s() %d: done!\n");
-}
-
-void JunctionTempManager::buildModel(tinyxml2::XMLElement* junctions) {
     for (int n = kFirstRealSensor; n < kFirstRealSensor + kListLimit; ++n) {
         tinyxml2::XMLElement* node = numberedChild(junctions, "sensor", n);
         if (node == nullptr) break;
@@ -121,6 +116,11 @@ void JunctionTempManager::buildModel(tinyxml2::XMLElement* junctions) {
         junctionTemps.emplace_back(new JunctionTemp(node));
     }
 
+    prepareHistories();
+    QLOGI(kJunctionTag, "%s() %d: done!\n");
+}
+
+void JunctionTempManager::prepareHistories() {
     const std::vector<double> filled(static_cast<size_t>(hisLength), initValue);
     realSensorHistory.assign(realSensors.size(), filled);
     virtualSensorHistory.assign(virtualSensors.size(), filled);
@@ -163,7 +163,9 @@ JunctionTempManager::~JunctionTempManager() = default;
 
 void JunctionTempManager::Init() {
     QLOGI(kJunctionTag, "%s() %d: Init\n");
-    if (hisLength < 1) {
+    // Without a history a pass has nothing to work on; with no period the
+    // scheduler refuses the request anyway.
+    if (interval >= 1 && hisLength < 1) {
         QLOGE(kJunctionTag, "%s() %d: no junction model configured, no polling requested\n");
         return;
     }
@@ -182,7 +184,7 @@ void JunctionTempManager::Init() {
 void JunctionTempManager::DeInit() {
     QLOGI(kJunctionTag, "%s() %d: DeInit\n");
     int periodMs = 0;
-    if (hisLength < 1 || !pollingPeriodMs(interval, periodMs)) return;
+    if ((interval >= 1 && hisLength < 1) || !pollingPeriodMs(interval, periodMs)) return;
     TaskThreadManager::getTaskThreadManagerInstance()->removePollingRequest(periodMs);
 }
 

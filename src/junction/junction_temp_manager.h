@@ -32,7 +32,8 @@ class JunctionTempManager {
     JunctionTempManager& operator=(const JunctionTempManager&) = delete;
 
     // Requests the polling period and subscribes junctionTempUpdate; does neither
-    // when no history could be configured.
+    // when a period is set but no history could be configured. A period below 1
+    // goes to the scheduler, which refuses it.
     void Init();
     void DeInit();
     // Runs the boot record replay once, on the calling thread.
@@ -75,11 +76,12 @@ class JunctionTempManager {
     std::string dumpInfo() const;
 
   private:
-    void buildModel(tinyxml2::XMLElement* junctions);
+    // Fills every history with initValue, reports input pairs that name nothing
+    // and sizes the per-pass scratch.
+    void prepareHistories();
     void checkInputPairs(const std::string& owner, const JunctionInputPairs& inputs) const;
     int historySlot(int offset) const;
     double historyValue(const std::vector<std::vector<double>>& history, size_t index, int offset) const;
-    void writeJunctionNode(JunctionTemp& junction);
 
     std::unique_ptr<BootTempFastApproximation> bootTempFastApproximation;
     std::vector<std::unique_ptr<JunctionRealSensor>> realSensors;

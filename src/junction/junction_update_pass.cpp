@@ -93,24 +93,22 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
             junction.updateValue(passInputs);
         }
         junctionTempHistory[i][slot] = junction.value;
-        if (writeNodes && !junction.writePath.empty()) writeJunctionNode(junction);
+        if (writeNodes && !junction.writePath.empty()) {
+            char text[16];
+            int len = snprintf(text, sizeof(text), "%d", saturatingToInt(junction.value));
+            int rc = platform::writeNode(junction.writePath, text, static_cast<size_t>(len));
+            if (rc < 0) rc = -1;
+            if (getThermalDebugLogLevel() >= 1) {
+                QLOGI(kJunctionTag, "%s() %d: update junctionTemp:%s to %f, write to node:%s rc:%d\n",
+                      junction.name.c_str(), junction.value, junction.writePath.c_str(), rc);
+            }
+        }
     }
 
     if (publishUpdate) {
         InternalStatusManager::getInternalStatusManagerInstance()->updateValue<int>(updateStatusName, 1);
     }
     if (getThermalDebugLogLevel() >= 1) QLOGI(kJunctionTag, "%s() %d: done!\n");
-}
-
-void JunctionTempManager::writeJunctionNode(JunctionTemp& junction) {
-    char text[16];
-    int len = snprintf(text, sizeof(text), "%d", saturatingToInt(junction.value));
-    int rc = platform::writeNode(junction.writePath, text, static_cast<size_t>(len));
-    if (rc < 0) rc = -1;
-    if (getThermalDebugLogLevel() >= 1) {
-        QLOGI(kJunctionTag, "%s() %d: update junctionTemp:%s to %f, write to node:%s rc:%d\n", junction.name.c_str(),
-              junction.value, junction.writePath.c_str(), rc);
-    }
 }
 
 double JunctionTempManager::getLastRealSensorAverage() {

@@ -42,6 +42,15 @@ class JunctionFixture : public ::testing::Test {
         EXPECT_EQ(doc_.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
         return doc_.RootElement();
     }
+    // Name of the function that wrote the first line containing `text` ("" if none).
+    std::string writerOf(const std::string& text) {
+        for (const LogLine& line : log_.lines()) {
+            if (line.msg.find(text) == std::string::npos) continue;
+            size_t end = line.msg.find("() ");
+            return end == std::string::npos ? std::string() : line.msg.substr(0, end);
+        }
+        return std::string();
+    }
     // First element of that name anywhere below the root (depth first).
     tinyxml2::XMLElement* find(const char* name) { return findIn(doc_.RootElement(), name); }
 

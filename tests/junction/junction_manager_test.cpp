@@ -213,6 +213,7 @@ TEST_F(JunctionManagerTest, NodesGetTheTruncatedValue) {
     EXPECT_FALSE(tree_.exists("/sys/class/quon/absent"));
     EXPECT_EQ(log_.count("write to node:/sys/class/quon/tj0 rc:2"), 1);
     EXPECT_EQ(log_.count("write to node:/sys/class/quon/absent rc:-1"), 1);
+    EXPECT_EQ(writerOf("write to node:"), "updateAllJunctions");
     EXPECT_EQ(RealSensorManager::getRealSensorManagerInstance()->addVirtualSensor("tj0")->getValue(), 36);
 }
 
@@ -354,6 +355,27 @@ TEST_F(JunctionManagerTest, BadParametersBuildNoModelAndRequestNoPolling) {
     EXPECT_TRUE(TaskThreadManager::getTaskThreadManagerInstance()->getPollingEvents(0).empty());
 }
 
+TEST_F(JunctionManagerTest, ConstructorListsTheElementsItFindsByLevel) {
+    tree_.addThermalZone(0, "a", 40000);
+    struct Case {
+        int level;
+        int real, selectors, junctions;
+    };
+    const Case cases[] = {{0, 0, 0, 1}, {1, 0, 1, 1}, {2, 1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        setThermalDebugLogLevel(static_cast<uint8_t>(c.level));
+        log_.clear();
+        build(junctionsDoc(realInputXml(0, "a") +
+                           R"(<virtual_sensor100 name="m" update_func="decide_which_model" input_sensor="0" input_index="0"/>)" +
+                           junctionXml(0, "0", "0", kPickFirst)));
+        EXPECT_EQ(log_.count("find sensor:sensor0"), c.real);
+        EXPECT_EQ(log_.count("find virtualSensor:virtual_sensor100"), c.selectors);
+        EXPECT_EQ(log_.count("find junctionSensor:junction_temp0"), c.junctions);
+        EXPECT_EQ(writerOf("find junctionSensor:"), "JunctionTempManager");
+    }
+}
+
 TEST_F(JunctionManagerTest, IntervalText) {
     const std::pair<std::string, int> cases[] = {
         {"", 5}, {"<interval>7</interval>", 7}, {"<interval>abc</interval>", 5}, {"<interval></interval>", 5},
@@ -373,6 +395,11 @@ TEST_F(JunctionManagerTest, MissingJunctionsBuildsNothing) {
     EXPECT_EQ(manager->getInterval(), 0);
     EXPECT_EQ(manager->getBootTempFastApproximation(), nullptr);
     manager->bootTemperatureCalcu();
+    // Period 0 goes to the scheduler, which refuses it.
+    manager->Init();
+    EXPECT_EQ(log_.countWithPriority(6, "error pollingDelay:0"), 1) << log_.dump();
+    EXPECT_FALSE(log_.contains("no junction model configured"));
+    EXPECT_TRUE(TaskThreadManager::getTaskThreadManagerInstance()->getPollingEvents(0).empty());
     JunctionTempManager orphan(nullptr);
     EXPECT_EQ(log_.countWithPriority(6, "no junctions node"), 2);
 }
