@@ -132,28 +132,11 @@ void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
         columns.push_back(column);
     }
 
-    replayOutputs(columns, rows, interval);
-    replayLifespan(columns, rows);
-    QLOGI(kJunctionTag, "%s() %d: done!");
-}
-
-bool BootTempFastApproximation::gatherInputs(const std::vector<int>& positions, const std::vector<size_t>& columns,
-                                             const std::vector<long long>& row, std::vector<double>& values) const {
-    values.clear();
-    for (int position : positions) {
-        if (position < 0 || static_cast<size_t>(position) >= columns.size()) {
-            QLOGE(kJunctionTag, "%s() %d: error input index:%d", position);
-            return false;
-        }
-        values.push_back(static_cast<double>(row[columns[static_cast<size_t>(position)]]));
-    }
-    return true;
-}
-
-void BootTempFastApproximation::replayOutputs(const std::vector<size_t>& columns,
-                                              const std::vector<std::vector<long long>>& rows, int interval) {
+    // Output replay: outputs are recomputed on rows 0, interval, 2 * interval, ...
+    // and repeated under their own row numbers in between.
     std::vector<int> outputs;
     std::vector<double> values;
+    int badPosition = 0;
     int counter = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         if (counter == 0) {
@@ -162,9 +145,10 @@ void BootTempFastApproximation::replayOutputs(const std::vector<size_t>& columns
                 if (outputCalOperators[k] == nullptr) {
                     QLOGE(kJunctionTag, "%s() %d: null operators, use default 0");
                     outputs.push_back(0);
-                } else if (gatherInputs(outputInputIndexes[k], columns, rows[r], values)) {
+                } else if (gatherInputs(outputInputIndexes[k], columns, rows[r], values, badPosition)) {
                     outputs.push_back(saturatingToInt(outputCalOperators[k]->executeCalculations(values)));
                 } else {
+                    QLOGE(kJunctionTag, "%s() %d: error input index:%d", badPosition);
                     QLOGE(kJunctionTag, "%s() %d: index dismatch!!! use defaule value 0");
                     outputs.push_back(0);
                 }
@@ -189,20 +173,18 @@ void BootTempFastApproximation::replayOutputs(const std::vector<size_t>& columns
         }
         if (++counter >= interval) counter = 0;
     }
-}
 
-void BootTempFastApproximation::replayLifespan(const std::vector<size_t>& columns,
-                                               const std::vector<std::vector<long long>>& rows) {
-    std::vector<double> values;
+    // Lifespan replay: one damage sample per row, in row order.
     InternalStatusManager* statuses = InternalStatusManager::getInternalStatusManagerInstance();
     for (const std::vector<long long>& row : rows) {
         if (lifespanCalOperators == nullptr) {
             QLOGE(kJunctionTag, "%s() %d: null boot lifespan operators");
-            return;
+            break;
         }
-        if (!gatherInputs(lifespanInputIndexes, columns, row, values)) {
+        if (!gatherInputs(lifespanInputIndexes, columns, row, values, badPosition)) {
+            QLOGE(kJunctionTag, "%s() %d: error input index:%d", badPosition);
             QLOGE(kJunctionTag, "%s() %d: index dismatch!!!");
-            return;
+            break;
         }
         const int value = saturatingToInt(lifespanCalOperators->executeCalculations(values));
         QLOGI(kJunctionTag, "%s() %d: update for lifespan value:%d", value);
@@ -210,6 +192,21 @@ void BootTempFastApproximation::replayLifespan(const std::vector<size_t>& column
         if (lifespanSensor != nullptr) lifespanSensor->setValue(value);
         statuses->updateValue<int>(updateStatusName, value);
     }
+    QLOGI(kJunctionTag, "%s() %d: done!");
+}
+
+bool BootTempFastApproximation::gatherInputs(const std::vector<int>& positions, const std::vector<size_t>& columns,
+                                             const std::vector<long long>& row, std::vector<double>& values,
+                                             int& badPosition) const {
+    values.clear();
+    for (int position : positions) {
+        if (position < 0 || static_cast<size_t>(position) >= columns.size()) {
+            badPosition = position;
+            return false;
+        }
+        values.push_back(static_cast<double>(row[columns[static_cast<size_t>(position)]]));
+    }
+    return true;
 }
 
 std::string BootTempFastApproximation::dumpInfo() const {

@@ -36,11 +36,10 @@ class BootTempFastApproximation {
     std::string dumpInfo() const;
 
   private:
+    // The row's values at the columns of the given input positions; false, with
+    // the first position that names no input, when one is out of range.
     bool gatherInputs(const std::vector<int>& positions, const std::vector<size_t>& columns,
-                      const std::vector<long long>& row, std::vector<double>& values) const;
-    void replayOutputs(const std::vector<size_t>& columns, const std::vector<std::vector<long long>>& rows,
-                       int interval);
-    void replayLifespan(const std::vector<size_t>& columns, const std::vector<std::vector<long long>>& rows);
+                      const std::vector<long long>& row, std::vector<double>& values, int& badPosition) const;
 
     bool enabled = false;
     std::string readPath;

@@ -134,6 +134,7 @@ TEST_F(BootReplayTest, MissingLifespanFormulaEndsAfterTheOutputs) {
     replay->execBootTempFastApproximation(1);
     EXPECT_EQ(log_.count("success, rc:"), 3);
     EXPECT_EQ(log_.countWithPriority(6, "null boot lifespan operators"), 1);
+    EXPECT_EQ(writerOf("null boot lifespan operators"), "execBootTempFastApproximation");
     EXPECT_TRUE(published_.empty());
     std::vector<LogLine> lines = log_.lines();
     ASSERT_FALSE(lines.empty());
@@ -151,6 +152,9 @@ TEST_F(BootReplayTest, PositionsOutsideTheInputNames) {
     EXPECT_EQ(log_.countWithPriority(6, "error input index:2"), 1);
     EXPECT_EQ(log_.countWithPriority(6, "index dismatch!!!"), 3);
     EXPECT_TRUE(published_.empty());
+    for (const char* text : {"error input index:5", "error input index:2", "index dismatch!!!", "success, rc:"}) {
+        EXPECT_EQ(writerOf(text), "execBootTempFastApproximation") << text;
+    }
 }
 
 TEST_F(BootReplayTest, ColumnsAreMatchedExactly) {
