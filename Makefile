@@ -8,6 +8,12 @@ BOOTSTRAP = bash scripts/bootstrap.sh
 ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 ARMHF_BUILD_DIR ?= build-armhf
+FUZZ_BUILD_DIR ?= build-fuzz
+BENCH_BUILD_DIR ?= build-bench
+# Five repetitions; the summary compares their medians.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# Length of the idle measurement of the running daemon; 0 leaves it out.
+IDLE_SECONDS ?= 60
 SANITIZER_CC ?= clang
 SANITIZER_CXX ?= clang++
 # -O1 keeps the sanitized runs fast enough; assertions stay on.
@@ -24,7 +30,7 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 TSAN_LABELS = ^(core|report|bootthermal|startup|system)$$
 TSAN_TARGETS = core_tests report_tests bootthermal_tests startup_tests system_tests
 
-.PHONY: all build test test-asan test-tsan test-armhf demo clean
+.PHONY: all build test test-asan test-tsan test-armhf fuzz demo bench clean
 
 all: build
 
@@ -59,9 +65,39 @@ test-armhf:
 	cmake --build $(ARMHF_BUILD_DIR) -j $(JOBS)
 	cd $(ARMHF_BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_ARGS)
 
+# libFuzzer with ASan and UBSan: every target runs FUZZ_SECONDS seconds on its
+# seed corpus and kept crash inputs; what it learns stays in the build
+# directory, a crash input goes to $(FUZZ_BUILD_DIR)/artifacts/<target>/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = config boot_record formula
+FUZZ_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+fuzz:
+	@$(BOOTSTRAP) base fuzz
+	cmake -S . -B $(FUZZ_BUILD_DIR) $(SANITIZER_CMAKE) -DQUON_SANITIZE=address,undefined \
+		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+		-DQUON_BUILD_FUZZ=ON -DQUON_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD_DIR)/corpus/$$t $(FUZZ_BUILD_DIR)/artifacts/$$t && \
+		echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
+		$(FUZZ_ENV) $(FUZZ_BUILD_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
+			$$(test -f tests/fuzz/dict/$$t.dict && echo -dict=tests/fuzz/dict/$$t.dict) -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$$t/ \
+			$(FUZZ_BUILD_DIR)/corpus/$$t tests/fuzz/corpus/$$t tests/fuzz/regressions/$$t || exit 1; \
+	done
+
 demo: build
 	@$(BOOTSTRAP) base demo
 	bash tools/demo.sh
 
+# Release code with debug information, so perf and callgrind can name what they measure.
+bench:
+	@$(BOOTSTRAP) base bench
+	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
+		-DQUON_BUILD_BENCH=ON -DQUON_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target quon-thermal-bench quon-thermal-daemon quon-thermal-sim
+	$(BENCH_BUILD_DIR)/quon-thermal-bench $(BENCH_ARGS)
+	BUILD_DIR=$(BENCH_BUILD_DIR) bash scripts/count_syscalls.sh
+	@if [ "$(IDLE_SECONDS)" != 0 ]; then BUILD_DIR=$(BENCH_BUILD_DIR) IDLE_SECONDS=$(IDLE_SECONDS) bash scripts/idle_cost.sh; fi
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(ARMHF_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(ARMHF_BUILD_DIR) $(FUZZ_BUILD_DIR) $(BENCH_BUILD_DIR)
