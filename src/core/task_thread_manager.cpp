@@ -15,6 +15,11 @@ namespace {
 constexpr const char* kTag = "QuonThermal:QuonThermal";
 constexpr const char* kPollingStatusPrefix = "polling_status_";
 constexpr size_t kMaxEventsText = 255;
+// The pass and the task loop are helpers of these thread functions and write
+// their lines under the thread function's name.
+constexpr const char* kPollingProcessName = "PollingProcess";
+constexpr const char* kHeavyTaskProcessName = "HeavyTaskProcess";
+constexpr const char* kLightTaskProcessName = "LightTaskProcess";
 
 TaskThreadManager* managerFrom(void* arg) {
     return arg != nullptr ? static_cast<TaskThreadManager*>(arg)
@@ -133,7 +138,7 @@ uint64_t TaskThreadManager::runPollingPass(uint64_t totalMilliSeconds) {
     uint64_t delay = getNextPollingDealy(totalMilliSeconds);
     std::vector<int> events = getPollingEvents(totalMilliSeconds);
     if (getThermalDebugLogLevel() >= 1) {
-        for (int period : events) QLOGI(kTag, "%s() %d: handle polling event:%d\n", period);
+        for (int period : events) QLOGI_AS(kPollingProcessName, kTag, "%s() %d: handle polling event:%d\n", period);
     }
     for (int period : events) {
         char name[64];
@@ -148,15 +153,15 @@ uint64_t TaskThreadManager::runPollingPass(uint64_t totalMilliSeconds) {
         executeTask(std::move(task));
     }
     if (getThermalDebugLogLevel() >= 1) {
-        QLOGI(kTag, "%s() %d: polling %llu, next window:%llu\n",
+        QLOGI_AS(kPollingProcessName, kTag, "%s() %d: polling %llu, next window:%llu\n",
               static_cast<unsigned long long>(totalMilliSeconds), static_cast<unsigned long long>(delay));
     }
     return delay;
 }
 
-void TaskThreadManager::runTaskLoop(TaskQueue* queue, const char* threadName) {
+void TaskThreadManager::runTaskLoop(TaskQueue* queue, const char* threadName, const char* processName) {
     pthread_setname_np(pthread_self(), threadName);
-    QLOGI(kTag, "%s() %d: running! debug:%d\n", getThermalDebugLogLevel() >= 2 ? 1 : 0);
+    QLOGI_AS(processName, kTag, "%s() %d: running! debug:%d\n", getThermalDebugLogLevel() >= 2 ? 1 : 0);
     for (;;) {
         TaskData task = queue->Wait();
         if (task.callback == nullptr) {
@@ -164,11 +169,11 @@ void TaskThreadManager::runTaskLoop(TaskQueue* queue, const char* threadName) {
             continue;  // a task without work: nothing to call
         }
         if (getThermalDebugLogLevel() >= 2) {
-            QLOGI(kTag, "%s() %d: handle task\n");
+            QLOGI_AS(processName, kTag, "%s() %d: handle task\n");
             uint64_t start = get_boot_time_ms();
             task.callback(task.ints, task.doubles, task.strings, task.extra);
             uint64_t end = get_boot_time_ms();
-            QLOGI(kTag, "%s() %d: using %lld ms\n", static_cast<long long>(end - start));
+            QLOGI_AS(processName, kTag, "%s() %d: using %lld ms\n", static_cast<long long>(end - start));
         } else {
             task.callback(task.ints, task.doubles, task.strings, task.extra);
         }
@@ -176,12 +181,12 @@ void TaskThreadManager::runTaskLoop(TaskQueue* queue, const char* threadName) {
 }
 
 void* TaskThreadManager::HeavyTaskProcess(void* arg) {
-    runTaskLoop(managerFrom(arg)->getHeavyEventQueue(), "HeavyTask");
+    runTaskLoop(managerFrom(arg)->getHeavyEventQueue(), "HeavyTask", kHeavyTaskProcessName);
     return nullptr;
 }
 
 void* TaskThreadManager::LightTaskProcess(void* arg) {
-    runTaskLoop(managerFrom(arg)->getLightEventQueue(), "LightTask");
+    runTaskLoop(managerFrom(arg)->getLightEventQueue(), "LightTask", kLightTaskProcessName);
     return nullptr;
 }
 

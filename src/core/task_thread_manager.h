@@ -60,7 +60,7 @@ class TaskThreadManager {
     TaskThreadManager& operator=(const TaskThreadManager&) = delete;
 
   private:
-    static void runTaskLoop(TaskQueue* queue, const char* threadName);
+    static void runTaskLoop(TaskQueue* queue, const char* threadName, const char* processName);
 
     std::unordered_map<int, int> mPollingRequests;
     TaskQueue mLightQueue;

@@ -30,3 +30,9 @@ void log_print(int prio, const char* tag, const char* fmt, ...) __attribute__((f
 #define QLOG(prio, tag, fmt, ...) ::platform::log_print(prio, tag, fmt, __func__, __LINE__, ##__VA_ARGS__)
 #define QLOGI(tag, fmt, ...) QLOG(::platform::LOG_INFO, tag, fmt, ##__VA_ARGS__)
 #define QLOGE(tag, fmt, ...) QLOG(::platform::LOG_ERROR, tag, fmt, ##__VA_ARGS__)
+// For a helper that writes the lines of the operation it serves: the line names
+// that operation instead of the helper.
+#define QLOGI_AS(func, tag, fmt, ...) \
+    ::platform::log_print(::platform::LOG_INFO, tag, fmt, func, __LINE__, ##__VA_ARGS__)
+#define QLOGE_AS(func, tag, fmt, ...) \
+    ::platform::log_print(::platform::LOG_ERROR, tag, fmt, func, __LINE__, ##__VA_ARGS__)

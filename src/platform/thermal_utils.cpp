@@ -137,7 +137,14 @@ int findThermalZoneByName(const char* type) {
     // record rely on it, so every path here is absolute.
     std::vector<std::string> entries;
     if (!platform::listDirectory(platform::kThermalDir, entries)) {
-        QLOGE(kTag, "%s() %d: opendir error");
+        // What a change into the directory would have refused is a chdir error;
+        // a directory that is there but cannot be listed is an opendir error.
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG) {
+            QLOGE(kTag, "%s() %d: chdir error");
+        } else {
+            QLOGE(kTag, "%s() %d: opendir error");
+        }
         return -1;
     }
     const std::string thermalDir = platform::kThermalDir;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/config_readers.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char* kTag = "QuonThermal:XmlParser";
 constexpr const char* kRootName = "quon_thermal";
+// Loading is part of construction and its lines say so.
+constexpr const char* kConstructorName = "XMLParser";
 
 std::mutex gDocumentPathMutex;
 std::string gDocumentPath;
@@ -47,32 +50,32 @@ XMLParser::XMLParser(const char* path, bool hostPath) : tinyxml2::XMLDocument(tr
 void XMLParser::load(const char* path, bool hostPath) {
     bool exists = hostPath ? platform::hostPathExists(path) : platform::pathExists(path);
     if (path[0] == '\0' || !exists) {
-        QLOGE(kTag, "%s() %d: xml document can't be accessed at %s\n", path);
+        QLOGE_AS(kConstructorName, kTag, "%s() %d: xml document can't be accessed at %s\n", path);
         return;
     }
     std::string text;
     bool read = hostPath ? platform::readWholeHostFile(path, text) : platform::readWholeFile(path, text);
     if (!read) {
         const char* reason = strerror(errno);
-        QLOGE(kTag, "%s() %d: XML parse error: %s", reason);
+        QLOGE_AS(kConstructorName, kTag, "%s() %d: XML parse error: %s", reason);
         return;
     }
     if (Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        QLOGE(kTag, "%s() %d: XML parse error: %s", ErrorStr());
+        QLOGE_AS(kConstructorName, kTag, "%s() %d: XML parse error: %s", ErrorStr());
         return;
     }
     tinyxml2::XMLElement* root = FirstChildElement();
     if (root == nullptr) {
-        QLOGE(kTag, "%s() %d: empty doc, no root element\n");
+        QLOGE_AS(kConstructorName, kTag, "%s() %d: empty doc, no root element\n");
         return;
     }
     if (strcmp(root->Name(), kRootName) != 0) {
-        QLOGE(kTag, "%s() %d: root element %s error\n", root->Name());
+        QLOGE_AS(kConstructorName, kTag, "%s() %d: root element %s error\n", root->Name());
         rootNode = nullptr;
         return;
     }
     rootNode = root;
-    QLOGI(kTag, "%s() %d: XML init success!\n");
+    QLOGI_AS(kConstructorName, kTag, "%s() %d: XML init success!\n");
 }
 
 XMLParser::~XMLParser() {
@@ -88,7 +91,9 @@ tinyxml2::XMLElement* XMLParser::getChildNodeByName(tinyxml2::XMLElement* parent
     }
     // A null name would match any first child.
     if (name == nullptr) return nullptr;
-    return parent->FirstChildElement(name);
+    tinyxml2::XMLElement* child = parent->FirstChildElement(name);
+    noteConfigElement(child != nullptr ? child : parent);
+    return child;
 }
 
 int XMLParser::getNodeContentInt(tinyxml2::XMLElement* element, int& value) {

@@ -158,8 +158,11 @@ TEST(PollingSchedulerTest, DebugLinesFollowTheLevel) {
     EXPECT_FALSE(log.contains("pollingEvents"));
     setThermalDebugLogLevel(1);
     manager.runPollingPass(5000);
+    // The pass writes its lines as the polling thread's own.
+    EXPECT_TRUE(log.contains("PollingProcess() ")) << log.dump();
     EXPECT_TRUE(log.contains("handle polling event:5000"));
     EXPECT_TRUE(log.contains("polling 5000, next window:5000"));
+    EXPECT_FALSE(log.contains("runPollingPass()")) << log.dump();
     EXPECT_FALSE(log.contains("pollingEvents"));
     setThermalDebugLogLevel(2);
     manager.runPollingPass(10000);

@@ -11,6 +11,7 @@
 
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
+#include "platform/debug_level.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
@@ -75,6 +76,27 @@ TEST_F(TaskThreadsTest, HeavyAndLightThreadsRunTheirTasksInOrder) {
     EXPECT_EQ(heavy, (std::vector<std::string>{"HeavyTask:1", "HeavyTask:3"}));
     EXPECT_EQ(light, (std::vector<std::string>{"LightTask:0", "LightTask:2", "LightTask:4"}));
     EXPECT_EQ(log_.count("running! debug:0"), 2);
+    // Each loop's lines name its own thread function.
+    EXPECT_EQ(log_.count("HeavyTaskProcess() "), 1) << log_.dump();
+    EXPECT_EQ(log_.count("LightTaskProcess() "), 1) << log_.dump();
+}
+
+TEST_F(TaskThreadsTest, TaskTimingLinesAtLevelTwoNameTheThreadFunction) {
+    setThermalDebugLogLevel(2);
+    TaskThreadManager manager;
+    manager.Init();
+    TaskData task;
+    task.kind = 1;
+    task.callback = recordRun;
+    task.ints = {7};
+    manager.executeTask(task);
+    ASSERT_TRUE(waitUntil([this] { return log_.contains(" ms"); }));
+    manager.stopThreads();
+    setThermalDebugLogLevel(0);
+    EXPECT_EQ(log_.count("running! debug:1"), 2);
+    EXPECT_EQ(log_.count("HeavyTaskProcess() "), 3) << log_.dump();
+    EXPECT_TRUE(log_.contains("handle task"));
+    EXPECT_FALSE(log_.contains("runTaskLoop()")) << log_.dump();
 }
 
 TEST_F(TaskThreadsTest, TaskWithoutCallbackIsSkipped) {

@@ -177,7 +177,9 @@ TEST_F(ThermalZoneTest, UnreadableEntriesAreReportedAndSkipped) {
 
 TEST_F(ThermalZoneTest, MissingThermalDirectory) {
     EXPECT_EQ(findThermalZoneByName("cpu"), -1);
-    EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, "opendir error"), 1);
+    // The search begins by changing into the directory, which is what fails.
+    EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, "chdir error"), 1) << log_.dump();
+    EXPECT_FALSE(log_.contains("opendir error"));
 }
 
 TEST_F(ThermalZoneTest, LongTypesCompareByTheirFirst49Characters) {

@@ -44,6 +44,7 @@ TEST_F(XMLParserTest, RejectedDocumentsLeaveNoRoot) {
         tree_.writeConfig(c.xml);
         XMLParser parser(platform::kConfigPath);
         EXPECT_EQ(parser.getRootNode(), nullptr);
+        EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, "XMLParser() "), 1) << log_.dump();
         EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, c.line), 1) << log_.dump();
         EXPECT_FALSE(log_.contains("XML init success!"));
     }
@@ -64,6 +65,8 @@ TEST_F(XMLParserTest, GoodDocumentGivesRootUntilReleased) {
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->Name(), "quon_thermal");
     EXPECT_EQ(log_.countWithPriority(platform::LOG_INFO, "XML init success!"), 1);
+    // Loading is construction: both lines name the constructor.
+    EXPECT_EQ(log_.count("XMLParser() "), 2) << log_.dump();
     tinyxml2::XMLElement* junctions = XMLParser::getChildNodeByName(root, "junctions");
     ASSERT_NE(junctions, nullptr);
     EXPECT_STREQ(junctions->Attribute("interval"), "5");
