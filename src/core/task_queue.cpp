@@ -21,17 +21,21 @@ TaskQueue::~TaskQueue() {
 }
 
 void TaskQueue::Wakeup(TaskData task) {
+    bool queued = false;
     pthread_mutex_lock(&mMutex);
     if (mClosed) {
         // Nobody consumes any more; the process is going down.
     } else if (mTasks.size() < mCapacity) {
         mTasks.push_back(std::move(task));
         mReady = true;
-        pthread_cond_signal(&mCond);
+        queued = true;
     } else {
         QLOGE(kTag, "%s() %d: Queue full, discarding task");
     }
     pthread_mutex_unlock(&mMutex);
+    // Signalled after the unlock: a consumer woken while the mutex is still
+    // held would only block again on it, a second wake-up for one task.
+    if (queued) pthread_cond_signal(&mCond);
 }
 
 TaskData TaskQueue::Wait() {
