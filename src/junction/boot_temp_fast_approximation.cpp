@@ -1,5 +1,6 @@
 #include "junction/boot_temp_fast_approximation.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "core/internal_status_manager.h"
@@ -16,6 +17,12 @@ namespace {
 
 constexpr const char* kOutputOperatorsPrefix = "boot_temp_fast_approximation_operators";
 constexpr const char* kLifespanIteration = "boot_lifespan_fast_iteration";
+
+void appendDecimal(std::string& text, long long value) {
+    char digits[24];
+    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
+}
 
 bool readIndexList(tinyxml2::XMLElement* node, std::vector<int>& indexes) {
     int values[kMaxConfigArray];
@@ -136,6 +143,8 @@ void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
     // and repeated under their own row numbers in between.
     std::vector<int> outputs;
     std::vector<double> values;
+    // One buffer for every row's line: the rows differ only in their digits.
+    std::string line;
     int badPosition = 0;
     int counter = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -157,12 +166,13 @@ void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
         if (outputs.size() != static_cast<size_t>(outputCount)) {
             QLOGE(kJunctionTag, "%s() %d: error write size:%d %d\n", static_cast<int>(outputs.size()), outputCount);
         } else {
-            std::string line = "line," + std::to_string(r);
+            line.assign("line,");
+            appendDecimal(line, static_cast<long long>(r));
             for (size_t k = 0; k < outputs.size(); ++k) {
                 line += ',';
                 line += outputSensorNames[k];
                 line += ',';
-                line += std::to_string(outputs[k]);
+                appendDecimal(line, outputs[k]);
             }
             int rc = platform::writeNode(writePath, line);
             if (rc >= 0) {
