@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "alloc_counter.h"
 #include "bench_env.h"
 #include "junction/boot_temp_fast_approximation.h"
 #include "platform/debug_level.h"
@@ -23,7 +24,10 @@ void bootReplay(benchmark::State& state) {
         state.SkipWithError("the boot replay is not configured");
         return;
     }
+    uint64_t allocations = threadAllocations();
     for (auto _ : state) replay.execBootTempFastApproximation(1);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(threadAllocations() - allocations),
+                                                  benchmark::Counter::kAvgIterations);
     state.counters["rows"] = BenchEnv::kBootRecordRows;
 }
 

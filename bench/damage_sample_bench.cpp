@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "bench_env.h"
 #include "bench_log.h"
 #include "core/internal_status_manager.h"
@@ -91,6 +92,7 @@ void runDamageSamples(benchmark::State& state, bool driverPresent) {
     const std::vector<int>& series = benchEnv().series();
     StepClock& clock = benchEnv().clock();
     size_t i = 0;
+    uint64_t allocations = threadAllocations();
     for (auto _ : state) {
         rig.sensor->setValue(series[i]);
         if (++i == series.size()) i = 0;
@@ -99,6 +101,8 @@ void runDamageSamples(benchmark::State& state, bool driverPresent) {
         rig.lifespan->updateTemperature();
     }
     benchmark::DoNotOptimize(rig.lifespan->getTotalDamage());
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(threadAllocations() - allocations),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
 void damageNodesAbsent(benchmark::State& state) { runDamageSamples(state, false); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "bench_env.h"
 #include "bench_log.h"
 #include "junction/junction_temp_manager.h"
@@ -38,11 +39,14 @@ void junctionPass(benchmark::State& state) {
         state.SkipWithError("a pass at debug level 0 wrote log lines");
         return;
     }
+    uint64_t allocations = threadAllocations();
     for (auto _ : state) {
         // Every reading is older than its tolerance, so every zone is read.
         env.clock().advanceMs(1000);
         manager.updateAllJunctions(true, true, true, true);
     }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(threadAllocations() - allocations),
+                                                  benchmark::Counter::kAvgIterations);
     state.counters["zones"] = static_cast<double>(env.zones().size());
     state.counters["nodes"] = static_cast<double>(env.junctionNodes().size());
 }
