@@ -135,15 +135,17 @@ bool Lifespan::checkNodesEffectiveness(const RainflowPtr& nodeS, const RainflowP
     }
     // The pair a -> b: their segment, or the residual path left between them.
     // Levels are summed in 64 bits so that corrupt members cannot overflow.
-    auto pairHolds = [](const Rainflow& a, const Rainflow& b, bool first) {
+    // The lines belong to this operation, not to the lambda.
+    const char* func = __func__;
+    auto pairHolds = [func](const Rainflow& a, const Rainflow& b, bool first) {
         if (nearby(a, b)) {
             if (a.nextResidualTempDiff != b.prevResidualTempDiff || a.nextResidualInterval != b.prevResidualInterval) {
                 if (first) {
-                    QLOGE(kTag, "%s() %d: nodeSM nearby error:%d %d %lld %lld", a.nextResidualTempDiff,
+                    QLOGE_AS(func, kTag, "%s() %d: nodeSM nearby error:%d %d %lld %lld", a.nextResidualTempDiff,
                           b.prevResidualTempDiff, static_cast<long long>(a.nextResidualInterval),
                           static_cast<long long>(b.prevResidualInterval));
                 } else {
-                    QLOGE(kTag, "%s() %d: nodeME nearby error:%d %d %lld %lld", a.nextResidualTempDiff,
+                    QLOGE_AS(func, kTag, "%s() %d: nodeME nearby error:%d %d %lld %lld", a.nextResidualTempDiff,
                           b.prevResidualTempDiff, static_cast<long long>(a.nextResidualInterval),
                           static_cast<long long>(b.prevResidualInterval));
                 }
@@ -153,11 +155,11 @@ bool Lifespan::checkNodesEffectiveness(const RainflowPtr& nodeS, const RainflowP
         }
         if (b.bootTime - b.prevResidualInterval < a.bootTime + a.nextResidualInterval) {
             if (first) {
-                QLOGE(kTag, "%s() %d: nodeSM separate time error:%lld %lld %lld %lld",
+                QLOGE_AS(func, kTag, "%s() %d: nodeSM separate time error:%lld %lld %lld %lld",
                       static_cast<long long>(a.bootTime), static_cast<long long>(a.nextResidualInterval),
                       static_cast<long long>(b.bootTime), static_cast<long long>(b.prevResidualInterval));
             } else {
-                QLOGE(kTag, "%s() %d: nodeME separate time error:%lld %lld %lld %lld",
+                QLOGE_AS(func, kTag, "%s() %d: nodeME separate time error:%lld %lld %lld %lld",
                       static_cast<long long>(a.bootTime), static_cast<long long>(a.nextResidualInterval),
                       static_cast<long long>(b.bootTime), static_cast<long long>(b.prevResidualInterval));
             }
@@ -168,18 +170,18 @@ bool Lifespan::checkNodesEffectiveness(const RainflowPtr& nodeS, const RainflowP
         if (outEnd != inStart) {
             if (a.temperature > b.temperature) {
                 if (first) {
-                    QLOGE(kTag, "%s() %d: nodeSM separate decrease temp error:%d %d %d %d", a.temperature,
+                    QLOGE_AS(func, kTag, "%s() %d: nodeSM separate decrease temp error:%d %d %d %d", a.temperature,
                           a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 } else {
-                    QLOGE(kTag, "%s() %d: nodeME separate decrease temp error:%d %d %d %d", a.temperature,
+                    QLOGE_AS(func, kTag, "%s() %d: nodeME separate decrease temp error:%d %d %d %d", a.temperature,
                           a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 }
             } else {
                 if (first) {
-                    QLOGE(kTag, "%s() %d: nodeSM separate increase temp error:%d %d %d %d", a.temperature,
+                    QLOGE_AS(func, kTag, "%s() %d: nodeSM separate increase temp error:%d %d %d %d", a.temperature,
                           a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 } else {
-                    QLOGE(kTag, "%s() %d: nodeME separate increase temp error:%d %d %d %d", a.temperature,
+                    QLOGE_AS(func, kTag, "%s() %d: nodeME separate increase temp error:%d %d %d %d", a.temperature,
                           a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 }
             }

@@ -232,6 +232,8 @@ TEST_F(RainflowStoreTest, ConsistencyCheckNamesTheFirstFault) {
         EXPECT_EQ(store().checkNodesEffectiveness(nodeS, nodeM, nodeE), std::string(c.message) == "check pass");
         EXPECT_EQ(h.log.lines().size(), 1u) << h.log.dump();
         EXPECT_TRUE(h.log.contains(c.message)) << h.log.dump();
+        // Every line of the check names the check itself.
+        EXPECT_EQ(h.log.count("checkNodesEffectiveness() "), 1) << h.log.dump();
     }
 }
 
