@@ -49,18 +49,18 @@ int TimeBlockAccumulator::writeDayCommand(int64_t midnightMs, char* text, size_t
     return static_cast<int>(written);
 }
 
-void TimeBlockAccumulator::writeDayPayload(const DayPayload& payload) {
+void TimeBlockAccumulator::writeDayPayload(const DayPayload& payload, const char* func) {
     int fd = platform::openFile(platform::kLifespanTimeSpecNode, O_WRONLY);
     if (fd < 0) {
-        QLOGE(kTag, "%s() %d: open %s error, fd:%d", platform::kLifespanTimeSpecNode, fd);
+        QLOGE_AS(func, kTag, "%s() %d: open %s error, fd:%d", platform::kLifespanTimeSpecNode, fd);
         return;
     }
     ssize_t written = platform::writeFd(fd, payload.data(), payload.size());
     // A partial day would leave the driver with blocks of two different states.
     if (written != static_cast<ssize_t>(payload.size())) {
-        QLOGE(kTag, "%s() %d: failed to sync, ret:%d", static_cast<int>(written));
+        QLOGE_AS(func, kTag, "%s() %d: failed to sync, ret:%d", static_cast<int>(written));
     } else {
-        QLOGI(kTag, "%s() %d: sync done!");
+        QLOGI_AS(func, kTag, "%s() %d: sync done!");
     }
     platform::closeFd(fd);
 }
@@ -77,7 +77,7 @@ void TimeBlockAccumulator::initPrevDay() {
     QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
     DayPayload payload;
     encodeNoDataDayPayload(payload);
-    writeDayPayload(payload);
+    writeDayPayload(payload, __func__);
 }
 
 void TimeBlockAccumulator::initDay() {
@@ -185,7 +185,7 @@ void TimeBlockAccumulator::syncToKernel() {
     }
     DayPayload payload;
     encodeDayPayload(blocks, payload);
-    writeDayPayload(payload);
+    writeDayPayload(payload, __func__);
 }
 
 double TimeBlockAccumulator::getBlockValue(int index) const {

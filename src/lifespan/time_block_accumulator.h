@@ -46,8 +46,9 @@ class TimeBlockAccumulator {
   private:
     // Writes "tn," and the time stamp to the param node: bytes written or -1.
     static int writeDayCommand(int64_t midnightMs, char* text, size_t textSize);
-    // Writes one whole payload to time_spec_info and logs the outcome.
-    static void writeDayPayload(const DayPayload& payload);
+    // Writes one whole payload to time_spec_info and logs the outcome as the
+    // operation `func` it serves.
+    static void writeDayPayload(const DayPayload& payload, const char* func);
     // Whether a local time stamp falls on the blocks' date; its block in `index`.
     bool blockOfDay(int64_t timestamp, int& index) const;
     void findDayBounds(const struct tm& fields);

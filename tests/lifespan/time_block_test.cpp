@@ -119,6 +119,9 @@ TEST_F(TimeBlockTest, StartUpNamesYesterdayThenToday) {
     EXPECT_EQ(blocks.getDay(), 10);
     EXPECT_TRUE(log.contains("write tn,1710028800000 to param, rc:16"));
     EXPECT_TRUE(log.contains("reset to 2024-3-10"));
+    // Each payload line names the operation that sent the day.
+    EXPECT_EQ(log.count("initPrevDay() "), 3) << log.dump();
+    EXPECT_EQ(log.count("syncToKernel() "), 1) << log.dump();
 }
 
 TEST_F(TimeBlockTest, DamageLandsOnlyOnTheBlocksDate) {
@@ -231,6 +234,7 @@ TEST_F(TimeBlockTest, WriteFailuresAreReported) {
     tree.remove(kParam);
     blocks.syncToKernel();
     EXPECT_TRUE(log.contains("open /proc/thermal_lifespan/time_spec_info error, fd:-1"));
+    EXPECT_TRUE(log.contains("syncToKernel() ")) << log.dump();
     blocks.initPrevDay();
     EXPECT_TRUE(log.contains("write tn,1709942400000 to param, rc:-1"));
 }
