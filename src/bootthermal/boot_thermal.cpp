@@ -41,15 +41,6 @@ BootThermal* BootThermal::getBootThermalInstance() {
 }
 
 BootThermal::BootThermal(tinyxml2::XMLElement* root) {
-    parseNodes(root);
-    if (!mInfos.empty()) {
-        QLOGI(kTag, "%s() %d: bootThermal size:%d, enabled!\n", static_cast<int>(mInfos.size()));
-        mEnabled = true;
-    }
-    QLOGI(kTag, "%s() %d: done\n");
-}
-
-void BootThermal::parseNodes(tinyxml2::XMLElement* root) {
     if (root == nullptr) {
         QLOGE(kTag, "%s() %d: no root node!\n");
         return;
@@ -86,6 +77,11 @@ void BootThermal::parseNodes(tinyxml2::XMLElement* root) {
         info->mTargets = std::move(targets);
         mInfos.push_back(std::move(info));
     }
+    if (!mInfos.empty()) {
+        QLOGI(kTag, "%s() %d: bootThermal size:%d, enabled!\n", static_cast<int>(mInfos.size()));
+        mEnabled = true;
+    }
+    QLOGI(kTag, "%s() %d: done\n");
 }
 
 void BootThermal::setPauses(uint32_t bootPollPauseMs, uint32_t retryPauseMs) {
@@ -139,7 +135,7 @@ bool BootThermal::writeEntry(BootThermalInfo& info) {
         int written = platform::writeNode(file, text);
         // A partly written value is not the configured trip point.
         if (written < 0 || static_cast<size_t>(written) != text.size()) {
-            QLOGE(kTag, "%s() %d: write %s to %s failed", text.c_str(), file.c_str());
+            QLOGE_AS("execBootThermal", kTag, "%s() %d: write %s to %s failed", text.c_str(), file.c_str());
             allWritten = false;
         }
     }

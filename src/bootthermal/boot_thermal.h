@@ -45,7 +45,7 @@ class BootThermal {
     static void waitForWorkerExit();
 
   private:
-    void parseNodes(tinyxml2::XMLElement* root);
+    // Writes one entry's trip points; its lines are execBootThermal's.
     bool writeEntry(BootThermalInfo& info);
 
     std::vector<std::unique_ptr<BootThermalInfo>> mInfos;

@@ -9,17 +9,17 @@ namespace {
 
 constexpr const char* kTag = "QuonThermal:BootThermal";
 
-// Polls "sys.boot_completed" until it starts with '1' or the polls run out.
-// Returns the number of pauses made before the successful read, or -1 when
-// the wait ran out.
+// Polls "sys.boot_completed" until it starts with '1' or the polls run out;
+// its lines are BootThermalProcess's. Returns the number of pauses made before
+// the successful read, or -1 when the wait ran out.
 int waitForBootCompleted(uint32_t pauseMs) {
     for (int poll = 0; poll < BootThermal::kMaxBootPolls; ++poll) {
         char value[128];
         memset(value, 0, sizeof value);
         if (platform::property_get("sys.boot_completed", value, nullptr) > 0) {
-            QLOGI(kTag, "%s() %d: get prop sys.boot_completed value:%s", value);
+            QLOGI_AS("BootThermalProcess", kTag, "%s() %d: get prop sys.boot_completed value:%s", value);
             if (value[0] == '1') {
-                QLOGI(kTag, "%s() %d: boot complete!\n");
+                QLOGI_AS("BootThermalProcess", kTag, "%s() %d: boot complete!\n");
                 return poll;
             }
         }

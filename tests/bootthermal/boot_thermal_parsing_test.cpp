@@ -20,6 +20,7 @@ struct ParseCase {
     std::string xml;
     std::vector<ExpectedEntry> entries;
     std::vector<std::string> logLines;
+    bool reachesNodes = true;  // "para" found, so construction runs to its end
 };
 
 std::string node(int n, const std::string& attrs) { return "<node" + std::to_string(n) + " " + attrs + "/>"; }
@@ -48,8 +49,8 @@ std::vector<ParseCase> parseCases() {
         {"missing tz gives an empty name", doc(node(0, R"(trip="3" target="-5")")), {{"", {3}, {-5}}},
          {"Attribute tz not found"}},
         {"at most 32 nodes", doc(many), std::vector<ExpectedEntry>(32, {"z", {2}, {1}}), {"bootThermal size:32"}},
-        {"no para", "<quon_thermal><boot_thermal/></quon_thermal>", {}, {"no paraNode!"}},
-        {"no boot_thermal", "<quon_thermal/>", {}, {"no bootThermalNode!"}},
+        {"no para", "<quon_thermal><boot_thermal/></quon_thermal>", {}, {"no paraNode!"}, false},
+        {"no boot_thermal", "<quon_thermal/>", {}, {"no bootThermalNode!"}, false},
     };
 }
 
@@ -71,7 +72,11 @@ TEST(BootThermalParsing, Table) {
             EXPECT_FALSE(infos[i]->mDone);
         }
         for (const std::string& line : c.logLines) EXPECT_TRUE(log.contains(line)) << line << "\n" << log.dump();
-        EXPECT_TRUE(log.contains("done"));
+        EXPECT_EQ(log.contains("done"), c.reachesNodes) << log.dump();
+        for (const LogLine& line : log.lines()) {
+            if (line.tag != "QuonThermal:BootThermal") continue;
+            EXPECT_EQ(line.msg.rfind("BootThermal() ", 0), 0u) << line.msg;
+        }
     }
 }
 

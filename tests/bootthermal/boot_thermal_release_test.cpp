@@ -95,6 +95,7 @@ TEST_F(BootThermalReleaseTest, FailingEntryIsRetriedTenTimesFiveSecondsApart) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         EXPECT_EQ(log_.countWithPriority(6, "execBootThermal failed, retryCount:" + std::to_string(attempt)), 1);
     }
+    EXPECT_EQ(log_.countWithPriority(6, "execBootThermal() "), 10);
     EXPECT_EQ(log_.countWithPriority(6, "write 95000 to " + trip(3, 0) + " failed"), 10);
     // The entry's later trip point and the other entry are still written.
     EXPECT_EQ(tree_.read(trip(3, 1)), "105000");
@@ -156,6 +157,8 @@ TEST_F(BootThermalReleaseTest, BootCompletedWait) {
         EXPECT_EQ(clock.sleeps(), std::vector<uint32_t>(c.sleeps, 1000));
         EXPECT_EQ(log_.count("boot complete!"), c.completedAfterSleeps >= 0 ? 1 : 0);
         EXPECT_EQ(log_.count("get prop sys.boot_completed value:0") > 0, c.completedAfterSleeps > 0);
+        EXPECT_EQ(log_.count("BootThermalProcess() "), log_.count("get prop") + log_.count("boot complete!") + 3)
+            << log_.dump();
         EXPECT_EQ(tree_.read(trip(3, 0)), "95000");
     }
 }
