@@ -82,7 +82,10 @@ JunctionTempManager::JunctionTempManager(tinyxml2::XMLElement* root) {
     int thresholds[kMaxConfigArray];
     int thresholdCount = 0;
     if (!getPropValue<int>(para, "his_length", length) || !getPropValue<int>(para, "init_value", init) ||
-        !getPropValueArray<int>(para, "standard_deviation_threshold", thresholds, thresholdCount) || length < 1) {
+        !getPropValueArray<int>(para, "standard_deviation_threshold", thresholds, thresholdCount) || length < 1 ||
+        length > kMaxHisLength) {
+        // A huge length would allocate its rings until the daemon runs out of memory.
+        if (length > kMaxHisLength) QLOGE(kJunctionTag, "%s() %d: his_length:%d above %d\n", length, kMaxHisLength);
         QLOGE(kJunctionTag, "%s() %d: parse para error!\n");
         return;
     }

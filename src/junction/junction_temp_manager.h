@@ -22,6 +22,9 @@ class JunctionTempManager {
     static constexpr const char* kDecideWhichModel = "decide_which_model";
     // A gap between passes longer than this (boot time) starts a new history epoch.
     static constexpr uint64_t kResetGapMs = 30000;
+    // Longest history accepted: every model quantity keeps one ring of this many
+    // passes, allocated at construction.
+    static constexpr int kMaxHisLength = 10000;
 
     static JunctionTempManager* getJunctionTempManagerInstance();
 
