@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "core/internal_status_manager.h"
@@ -25,6 +26,12 @@ const std::string& announceStatusName() {
 }
 
 int lowBits(uint64_t value) { return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value))); }
+
+// A corrupt record may hold totals near the top of the range: they stay there
+// instead of wrapping to small numbers, so a total never decreases.
+uint64_t addSaturating(uint64_t total, uint64_t increase) {
+    return total > UINT64_MAX - increase ? UINT64_MAX : total + increase;
+}
 
 // The listener of "LifespanJunctionDamageUpdate" for one instance.
 void statusIntCallback(ReservedData& data, const std::string& /*name*/, int value) { data.updateDamage(value); }
@@ -191,8 +198,8 @@ void ReservedData::updateDamage(int value) {
     }
     // localDamage is never negative, so the difference fits an int.
     int increase = value - localDamage;
-    resData.totalDamageFromActivation += static_cast<uint64_t>(increase);
-    resData.totalDamageToday += static_cast<uint64_t>(increase);
+    resData.totalDamageFromActivation = addSaturating(resData.totalDamageFromActivation, static_cast<uint64_t>(increase));
+    resData.totalDamageToday = addSaturating(resData.totalDamageToday, static_cast<uint64_t>(increase));
     localDamage = value;
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI(kTag, "%s() %d: localDamage:%d dailyDamage:%llu totalDamage:%llu", localDamage,

@@ -1,0 +1,177 @@
+// Helpers of the fault-injection tests: a listing of the fake tree to prove
+// that nothing but the configured nodes was written, bounded waits, the
+// reserved record, pass counts and wall-clock offsets for the daemon.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lifespan/res_data.h"
+#include "platform/clock.h"
+#include "support/daemon_process.h"
+#include "support/temp_tree.h"
+
+namespace fault {
+
+constexpr int kTimeoutMs = 20000;
+const char* const kProps = "/data/props";
+const char* const kReserved = "/proc/thermal_lifespan/reserved";
+const char* const kParam = "/proc/thermal_lifespan/param";
+const char* const kTimeSpec = "/proc/thermal_lifespan/time_spec_info";
+
+// One entry of a tree listing: 'f' file (with its content), 'd' directory,
+// 'p' FIFO, '?' anything else.
+struct Entry {
+    char type;
+    std::string content;
+    bool operator==(const Entry& other) const { return type == other.type && content == other.content; }
+};
+using Listing = std::map<std::string, Entry>;
+
+inline std::string readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void listInto(const std::string& root, const std::string& rel, Listing& out) {
+    DIR* dir = opendir((root + rel).c_str());
+    if (dir == nullptr) return;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // The daemon's own log, output and sanitizer reports are the test's.
+        if (rel.empty() && name.compare(0, 7, "daemon.") == 0) continue;
+        std::string path = rel + "/" + name;
+        struct stat st {};
+        if (lstat((root + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[path] = Entry{'d', ""};
+            listInto(root, path, out);
+        } else if (S_ISREG(st.st_mode)) {
+            out[path] = Entry{'f', readHostFile(root + path)};
+        } else if (S_ISFIFO(st.st_mode)) {
+            out[path] = Entry{'p', ""};
+        } else {
+            out[path] = Entry{'?', ""};
+        }
+    }
+    closedir(dir);
+}
+
+// Every path under the tree with its type and content, by handset path.
+inline Listing listTree(const TempTree& tree) {
+    Listing out;
+    listInto(tree.dir(), "", out);
+    return out;
+}
+
+// Paths added, removed or changed between two listings.
+inline std::set<std::string> changedPaths(const Listing& before, const Listing& after) {
+    std::set<std::string> changed;
+    for (const auto& entry : before) {
+        auto it = after.find(entry.first);
+        if (it == after.end() || !(it->second == entry.second)) changed.insert(entry.first);
+    }
+    for (const auto& entry : after) {
+        if (before.count(entry.first) == 0) changed.insert(entry.first);
+    }
+    return changed;
+}
+
+// Nothing but `allowed` may have been created, removed or written.
+inline void expectOnlyChanged(const Listing& before, const Listing& after, const std::set<std::string>& allowed) {
+    for (const std::string& path : changedPaths(before, after)) {
+        EXPECT_EQ(allowed.count(path), 1u) << "the daemon changed " << path;
+    }
+}
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Junction passes the daemon has begun (logged at debug level 1).
+inline int passCount(const DaemonProcess& daemon) { return daemon.countInLog("curTime:"); }
+
+inline std::string recordBytes(const ResData& data) {
+    ResDataBytes bytes;
+    encodeResData(data, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A record from its first kResDataSize bytes; false when there are fewer.
+inline bool decodeRecord(const std::string& content, ResData& out) {
+    if (content.size() < kResDataSize) return false;
+    ResDataBytes raw;
+    std::copy(content.begin(), content.begin() + kResDataSize, raw.begin());
+    out = decodeResData(raw);
+    return true;
+}
+
+// The reserved record; false unless the node holds exactly one record.
+inline bool readRecord(const TempTree& tree, ResData& out) {
+    std::string content = tree.read(kReserved);
+    return content.size() == kResDataSize && decodeRecord(content, out);
+}
+
+// Seconds since the epoch of a UTC calendar time.
+inline int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
+    struct tm fields {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return static_cast<int64_t>(timegm(&fields));
+}
+
+// Starts a daemon in UTC whose wall clock reads `wallSeconds` now.
+inline void startAt(DaemonProcess& daemon, int64_t wallSeconds) {
+    int64_t offset = wallSeconds - platform::wallClockNs() / 1000000000;
+    daemon.setEnv("TZ", "UTC");
+    daemon.setEnv("QUON_THERMAL_TIME_OFFSET_S", std::to_string(offset));
+    ASSERT_TRUE(daemon.start());
+}
+
+// Lines of the log that contain `text`, in order.
+inline std::vector<std::string> linesWith(const std::string& log, const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(text) != std::string::npos) out.push_back(line);
+    }
+    return out;
+}
+
+// The unsigned number that follows `key` in a line; false when there is none.
+inline bool numberAfter(const std::string& line, const std::string& key, unsigned long long& value) {
+    size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    const char* start = line.c_str() + at + key.size();
+    char* end = nullptr;
+    value = strtoull(start, &end, 10);
+    return end != start;
+}
+
+}  // namespace fault
