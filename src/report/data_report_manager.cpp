@@ -38,11 +38,7 @@ DataReportManager* DataReportManager::getDataReportManagerInstance() {
     return &instance;
 }
 
-DataReportManager::DataReportManager(tinyxml2::XMLElement* root) { parseReports(root); }
-
-DataReportManager::~DataReportManager() { QLOGI(kTag, "%s() %d: done!\n"); }
-
-void DataReportManager::parseReports(tinyxml2::XMLElement* root) {
+DataReportManager::DataReportManager(tinyxml2::XMLElement* root) {
     if (root == nullptr) {
         QLOGE(kTag, "%s() %d: no root node\n");
         return;
@@ -64,6 +60,8 @@ void DataReportManager::parseReports(tinyxml2::XMLElement* root) {
     }
     QLOGI(kTag, "%s() %d: done!\n");
 }
+
+DataReportManager::~DataReportManager() { QLOGI(kTag, "%s() %d: done!\n"); }
 
 void DataReportManager::FirstStageInit() {
     QLOGI(kTag, "%s() %d: Init, reset all params\n");
@@ -95,7 +93,17 @@ void DataReportManager::notityStatusChange(const std::string& statusName, int va
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI(kTag, "%s() %d: start! statusName:%s value:%d\n", statusName.c_str(), value);
     }
-    for (size_t i = 0; i < mReports.size(); ++i) {
+    // The walk ends with the last report of that name, as a walk for a single
+    // report would end with it; without one it covers the whole list.
+    size_t end = mReports.size();
+    for (size_t i = mReports.size(); i > 0; --i) {
+        const ReportData* report = mReports[i - 1].get();
+        if (report != nullptr && report->isEnabled() && report->getName() == statusName) {
+            end = i;
+            break;
+        }
+    }
+    for (size_t i = 0; i < end; ++i) {
         ReportData* report = mReports[i].get();
         if (report == nullptr || !report->isEnabled()) {
             QLOGE(kTag, "%s() %d: reportData%d null or disabled! continue!\n", static_cast<int>(i));

@@ -33,8 +33,6 @@ class DataReportManager {
     const std::vector<std::unique_ptr<ReportData>>& getReports() const { return mReports; }
 
   private:
-    void parseReports(tinyxml2::XMLElement* root);
-
     std::vector<std::unique_ptr<ReportData>> mReports;
 };
 

@@ -28,11 +28,6 @@ ReportData::ReportData(tinyxml2::XMLElement* report) {
         QLOGE(kTag, "%s() %d: can't find prop path\n");
         return;
     }
-    parseValues(report);
-    mEnabled = true;
-}
-
-void ReportData::parseValues(tinyxml2::XMLElement* report) {
     RealSensorManager* sensors = RealSensorManager::getRealSensorManagerInstance();
     for (int m = 0; m < kMaxValues; ++m) {
         char name[32];
@@ -52,6 +47,7 @@ void ReportData::parseValues(tinyxml2::XMLElement* report) {
         QLOGI(kTag, "%s() %d: build singleReportData:%s success! title:%s virtualSensor:%s inputType:%s writeType:%s\n",
               name, title.c_str(), sensorName.c_str(), inputType.c_str(), writeType.c_str());
     }
+    mEnabled = true;
 }
 
 void ReportData::Init() {

@@ -31,8 +31,6 @@ class ReportData {
     const std::vector<std::unique_ptr<SingleReportData>>& getSingleReports() const { return mSingleReports; }
 
   private:
-    void parseValues(tinyxml2::XMLElement* report);
-
     std::vector<std::unique_ptr<SingleReportData>> mSingleReports;
     std::string mName;
     std::string mPath;

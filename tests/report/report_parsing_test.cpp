@@ -82,6 +82,12 @@ TEST(ReportParsing, Table) {
             EXPECT_EQ(titles, c.reports[i].titles);
         }
         for (const char* line : c.logLines) EXPECT_TRUE(log.contains(line)) << line << "\n" << log.dump();
+        for (const LogLine& line : log.lines()) {
+            if (line.tag != "QuonThermal:DataReport") continue;
+            bool fromConstructor =
+                line.msg.rfind("DataReportManager() ", 0) == 0 || line.msg.rfind("ReportData() ", 0) == 0;
+            EXPECT_TRUE(fromConstructor) << line.msg;
+        }
     }
 }
 

@@ -90,6 +90,23 @@ TEST_F(ReportWritesTest, UnwritableNodeDisablesReportAndItGetsNoListener) {
     EXPECT_EQ(texts("/sys/report/a"), (Texts{"param:tj", "data:45"}));
 }
 
+TEST_F(ReportWritesTest, WalkEndsWithTheLastReportOfTheStatus) {
+    DataReportManager& manager = build(report(0, "S", "/sys/report/a", value(0, "tj", "vs_tj")) +
+                                       report(1, "T", "/sys/report/missing", value(0, "tj", "vs_tj")) +
+                                       report(2, "S", "/sys/report/b", value(0, "tj", "vs_tj")) +
+                                       report(3, "U", "/sys/report/missing", value(0, "tj", "vs_tj")));
+    manager.FirstStageInit();
+    log_.clear();
+    manager.notityStatusChange("S", 1);
+    EXPECT_EQ(log_.countWithPriority(6, "null or disabled"), 1) << log_.dump();
+    EXPECT_EQ(log_.count("reportData1 null or disabled! continue!"), 1);
+    // No report of that name: the whole list is walked.
+    log_.clear();
+    manager.notityStatusChange("V", 1);
+    EXPECT_EQ(log_.countWithPriority(6, "null or disabled"), 2) << log_.dump();
+    EXPECT_EQ(log_.count("reportData3 null or disabled! continue!"), 1);
+}
+
 TEST_F(ReportWritesTest, BootRecordCommandsWithAndWithoutDriver) {
     DataReportManager& manager = build(report(0, "S", "/sys/report/a", value(0, "tj", "vs_tj")));
     manager.FirstStageInit();
