@@ -19,6 +19,9 @@ namespace {
 constexpr const char* kTag = "QuonThermal:ReservedData";
 constexpr const char* kDamageStatus = "LifespanJunctionDamageUpdate";
 constexpr uint32_t kDriverSettleMs = 1000;
+// Where the driver keeps the record in its reserved partition; failed writes
+// name it, whatever the node's own offset.
+constexpr unsigned long long kRecordPartitionOffset = 4988928;
 
 const std::string& announceStatusName() {
     static const std::string name("ReservedJunctionDamageUpdate");
@@ -123,7 +126,8 @@ void ReservedData::syncToResPartition() {
     ssize_t written = platform::pwriteFd(fd, bytes.data(), bytes.size(), 0);
     // A partly written record is a corrupt record, not a saved one.
     if (written != static_cast<ssize_t>(bytes.size())) {
-        QLOGE(kTag, "%s() %d: pwrite %s offset %llu error, ret:%d\n", path.c_str(), 0ULL, static_cast<int>(written));
+        QLOGE(kTag, "%s() %d: pwrite %s offset %llu error, ret:%d\n", path.c_str(), kRecordPartitionOffset,
+              static_cast<int>(written));
         platform::closeFd(fd);
         return;
     }

@@ -248,7 +248,7 @@ TEST_F(ReservedDataTest, ShortWriteIsAFailure) {
     withNode(std::string(56, '\0'));
     files.limitWrites(kReserved, 20);
     start();
-    EXPECT_EQ(log.countWithPriority(6, "pwrite /proc/thermal_lifespan/reserved offset 0 error, ret:20"), 1)
+    EXPECT_EQ(log.countWithPriority(6, "pwrite /proc/thermal_lifespan/reserved offset 4988928 error, ret:20"), 1)
         << log.dump();
     EXPECT_EQ(log.count("sync done"), 1);  // the read only
 }
