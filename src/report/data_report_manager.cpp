@@ -72,12 +72,15 @@ void DataReportManager::FirstStageInit() {
         report->Init();
     }
     // One listener per distinct name: notityStatusChange runs every report of
-    // that name, so a second listener would write them all twice.
+    // that name, so a second listener would write them all twice. Each report
+    // is still announced as subscribed, since the shared listener serves it.
     std::set<std::string> registered;
     InternalStatusManager* store = InternalStatusManager::getInternalStatusManagerInstance();
     for (const auto& report : mReports) {
-        if (!report->isEnabled() || !registered.insert(report->getName()).second) continue;
-        store->registerStatusListener<int>(report->getName(), statusIntCallback);
+        if (!report->isEnabled()) continue;
+        if (registered.insert(report->getName()).second) {
+            store->registerStatusListener<int>(report->getName(), statusIntCallback);
+        }
         QLOGI(kTag, "%s() %d: register listener for:%s done!\n", report->getName().c_str());
     }
     QLOGI(kTag, "%s() %d: done!\n");

@@ -136,7 +136,7 @@ TEST_F(ReportWritesTest, EveryReportOfTheStatusIsWrittenOncePerNotification) {
                                        report(1, "T", "/sys/report/c", value(0, "tj", "vs_tj")) +
                                        report(2, "S", "/sys/report/b", value(0, "damage", "vs_damage")));
     manager.FirstStageInit();
-    EXPECT_EQ(log_.count("register listener for:S done!"), 1);
+    EXPECT_EQ(log_.count("register listener for:S done!"), 2);
     recorder_.clear();
 
     manager.notityStatusChange("S", 1);
