@@ -44,35 +44,37 @@ Lifespan::Lifespan(tinyxml2::XMLElement* root, InternalStatusManager* statusMana
 }
 
 void Lifespan::readConfiguration(tinyxml2::XMLElement* root, RealSensorManager* sensorManager) {
+    // Part of construction: its lines are the constructor's.
+    constexpr const char* kConstructor = "Lifespan";
     if (root == nullptr) {
-        QLOGE(kTag, "%s() %d: no root node\n");
+        QLOGE_AS(kConstructor, kTag, "%s() %d: no root node\n");
         return;
     }
     tinyxml2::XMLElement* lifespanNode = XMLParser::getChildNodeByName(root, "lifespan");
     if (lifespanNode == nullptr) {
-        QLOGE(kTag, "%s() %d: no lifespan node\n");
+        QLOGE_AS(kConstructor, kTag, "%s() %d: no lifespan node\n");
         return;
     }
     tinyxml2::XMLElement* config = XMLParser::getChildNodeByName(lifespanNode, "config");
     if (config == nullptr) {
-        QLOGE(kTag, "%s() %d: no config node\n");
+        QLOGE_AS(kConstructor, kTag, "%s() %d: no config node\n");
         return;
     }
     std::string sensorName;
     if (!getPropValue<std::string>(config, "sensor", sensorName) || sensorName.empty()) {
-        QLOGE(kTag, "%s() %d: get sensor failed\n");
+        QLOGE_AS(kConstructor, kTag, "%s() %d: get sensor failed\n");
         return;
     }
     sensor = sensorManager->addVirtualSensor(sensorName.c_str());
-    QLOGI(kTag, "%s() %d: find sensor:%s", sensorName.c_str());
+    QLOGI_AS(kConstructor, kTag, "%s() %d: find sensor:%s", sensorName.c_str());
     tinyxml2::XMLElement* operators = XMLParser::getChildNodeByName(lifespanNode, "operators");
     if (operators == nullptr) {
-        QLOGE(kTag, "%s() %d: no operators node\n");
+        QLOGE_AS(kConstructor, kTag, "%s() %d: no operators node\n");
         return;
     }
     calOperators.reset(new CalOperators(operators, 3));
     enabled = true;
-    QLOGI(kTag, "%s() %d: Construct done! enabled:%d\n", 1);
+    QLOGI_AS(kConstructor, kTag, "%s() %d: Construct done! enabled:%d\n", 1);
 }
 
 Lifespan::~Lifespan() { QLOGI(kTag, "%s() %d: Destruct\n"); }

@@ -181,6 +181,17 @@ TEST(CycleDamageTest, SamplesBeyondTheSentinelsAreDropped) {
     EXPECT_EQ(h.storeTemperatures(), (std::vector<int>{160000, -275000, 159999}));
 }
 
+// Whether every line holding the text names the constructor as its writer.
+bool writtenByConstructor(LogCapture& log, const std::string& text) {
+    bool found = false;
+    for (const LogLine& line : log.lines()) {
+        if (line.msg.find(text) == std::string::npos) continue;
+        if (line.msg.rfind("Lifespan() ", 0) != 0) return false;
+        found = true;
+    }
+    return found;
+}
+
 TEST(CycleDamageTest, ConfigurationFaultsDisable) {
     struct Case {
         const char* xml;
@@ -198,6 +209,7 @@ TEST(CycleDamageTest, ConfigurationFaultsDisable) {
         LifespanHarness h(c.xml);
         EXPECT_FALSE(h.lifespan->isEnabled());
         EXPECT_EQ(h.log.countWithPriority(6, c.message), 1) << h.log.dump();
+        EXPECT_TRUE(writtenByConstructor(h.log, c.message)) << h.log.dump();
         // A disabled instance still resets its store and sets up the day.
         EXPECT_EQ(h.lifespan->getStore().size(), 2u);
         EXPECT_NE(h.lifespan->getTimeBlocks().getDay(), 0);
@@ -210,11 +222,13 @@ TEST(CycleDamageTest, ConfigurationFaultsDisable) {
     Lifespan noRoot(nullptr);
     EXPECT_FALSE(noRoot.isEnabled());
     EXPECT_TRUE(log.contains("no root node"));
+    EXPECT_TRUE(writtenByConstructor(log, "no root node")) << log.dump();
 }
 
 TEST(CycleDamageTest, OperatorsMissingStillRegistersTheSensor) {
     LifespanHarness h("<quon_thermal><lifespan><config sensor=\"junctionX\"/></lifespan></quon_thermal>");
     EXPECT_TRUE(h.log.contains("find sensor:junctionX"));
+    EXPECT_TRUE(writtenByConstructor(h.log, "find sensor:junctionX")) << h.log.dump();
 }
 
 TEST(CycleDamageTest, EachPublicationTakesOneSampleEvenAfterASecondInit) {
