@@ -100,7 +100,7 @@ bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const Rainflo
     if (cycleObserver) {
         LifespanCycle cycle{s.temperature, m.temperature, e.temperature, s.bootTime, m.bootTime, e.bootTime,
                             s.time,        m.time,        interval,      maxTemp,    tempDiff,   damage,
-                            totalDamage};
+                            totalDamage,   truncationTime};
         cycleObserver(cycle);
     }
     return true;

@@ -38,6 +38,7 @@ struct LifespanCycle {
     double tempDiff;
     double damage;
     double totalDamage;  // after this cycle
+    int64_t closeBootTime;  // boot time at which nodeE's path in crossed nodeS's level
 };
 
 // Time at which the straight path from (x1, y1) to (x2, y2) reaches y; 0 when

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -128,6 +129,49 @@ bool readWholeFile(const std::string& path, std::string& out) {
 bool hostPathExists(const std::string& hostPath) { return gPosix.exists(hostPath.c_str()); }
 bool readWholeHostFile(const std::string& hostPath, std::string& out) {
     return readAll(&gPosix, hostPath.c_str(), out);
+}
+
+int openHostFile(const std::string& hostPath, int flags, int mode) {
+    return ::open(hostPath.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+ssize_t readHostFd(int fd, void* buf, size_t len) {
+    for (;;) {
+        ssize_t n = ::read(fd, buf, len);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ssize_t writeHostFd(int fd, const void* buf, size_t len) {
+    const char* data = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::write(fd, data + done, len - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int closeHostFd(int fd) { return ::close(fd); }
+
+int64_t hostFileSize(const std::string& hostPath) {
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool makeHostDirectories(const std::string& hostPath) {
+    if (hostPath.empty()) return false;
+    for (size_t pos = hostPath.find('/', 1); pos != std::string::npos; pos = hostPath.find('/', pos + 1)) {
+        ::mkdir(hostPath.substr(0, pos).c_str(), 0755);
+    }
+    ::mkdir(hostPath.c_str(), 0755);
+    struct stat st {};
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace platform

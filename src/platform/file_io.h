@@ -56,5 +56,16 @@ bool readWholeFile(const std::string& path, std::string& out);
 // neither resolved against the root nor served by an installed backend.
 bool hostPathExists(const std::string& hostPath);
 bool readWholeHostFile(const std::string& hostPath, std::string& out);
+// Streams of a tool's own files on the host (POSIX descriptors; flags and mode
+// as for open(2)). Results follow POSIX: -1 with errno set.
+int openHostFile(const std::string& hostPath, int flags, int mode = 0644);
+ssize_t readHostFd(int fd, void* buf, size_t len);
+// Writes all of `len` unless an error stops it; the bytes written or -1.
+ssize_t writeHostFd(int fd, const void* buf, size_t len);
+int closeHostFd(int fd);
+// Size in bytes of a host file, or -1.
+int64_t hostFileSize(const std::string& hostPath);
+// Creates a host directory and its missing parents; true when it exists afterwards.
+bool makeHostDirectories(const std::string& hostPath);
 
 }  // namespace platform

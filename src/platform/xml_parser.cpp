@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/config_readers.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -90,7 +91,9 @@ tinyxml2::XMLElement* XMLParser::getChildNodeByName(tinyxml2::XMLElement* parent
     }
     // A null name would match any first child.
     if (name == nullptr) return nullptr;
-    return parent->FirstChildElement(name);
+    tinyxml2::XMLElement* child = parent->FirstChildElement(name);
+    noteConfigElement(child != nullptr ? child : parent);
+    return child;
 }
 
 int XMLParser::getNodeContentInt(tinyxml2::XMLElement* element, int& value) {
