@@ -95,7 +95,9 @@ void ReservedData::syncToResData() {
     if (got != static_cast<ssize_t>(bytes.size())) {
         QLOGE(kTag, "%s() %d: pread %s offset %d error\n", path.c_str(), 0);
         platform::closeFd(fd);
-        recordReadable = false;
+        // An empty node holds no totals to lose, so the next hourly write may fill it. A
+        // read error or a partial record may hide real totals: those are never overwritten.
+        recordReadable = got == 0;
         return;
     }
     platform::closeFd(fd);

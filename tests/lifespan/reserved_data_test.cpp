@@ -133,15 +133,16 @@ TEST_F(ReservedDataTest, StoredRecords) {
         const char* name;
         std::string content;
         bool activated;
-        bool unreadable;
+        bool preadError;
+        bool unreadable;  // the node's bytes are kept, never overwritten
         int total, daily;
     } cases[] = {
-        {"blank", std::string(56, '\0'), true, false, 0, 0},
-        {"garbage", garbage, true, false, 0, 0},
-        {"wrong tag", bytesOf(wrongTag), true, false, 0, 0},
-        {"empty", "", false, true, 0, 0},
-        {"short", bytesOf(record(1000, 20, kNow - 60)).substr(0, 55), false, true, 0, 0},
-        {"initialised", bytesOf(record(1000, 20, kNow - 60, 77)), false, false, 1000, 20},
+        {"blank", std::string(56, '\0'), true, false, false, 0, 0},
+        {"garbage", garbage, true, false, false, 0, 0},
+        {"wrong tag", bytesOf(wrongTag), true, false, false, 0, 0},
+        {"empty", "", false, true, false, 0, 0},
+        {"short", bytesOf(record(1000, 20, kNow - 60)).substr(0, 55), false, true, true, 0, 0},
+        {"initialised", bytesOf(record(1000, 20, kNow - 60, 77)), false, false, false, 1000, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +153,7 @@ TEST_F(ReservedDataTest, StoredRecords) {
         uint64_t startedAt = static_cast<uint64_t>(get_local_time_s());  // after the driver's pause
         EXPECT_EQ(log.contains("not activate, initialized"), c.activated);
         EXPECT_EQ(log.countWithPriority(6, "pread /proc/thermal_lifespan/reserved offset 0 error"),
-                  c.unreadable ? 1 : 0);
+                  c.preadError ? 1 : 0);
         EXPECT_EQ(sensor("totalJunctionDamage"), c.total);
         EXPECT_EQ(sensor("dailyJunctionDamage"), c.daily);
         EXPECT_TRUE(data->checkInitialized());
