@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -134,6 +136,141 @@ inline bool readRecord(const TempTree& tree, ResData& out) {
     return content.size() == kResDataSize && decodeRecord(content, out);
 }
 
+// The unsigned number that follows `key` in a line; false when there is none.
+inline bool numberAfter(const std::string& line, const std::string& key, unsigned long long& value) {
+    size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    const char* start = line.c_str() + at + key.size();
+    char* end = nullptr;
+    value = strtoull(start, &end, 10);
+    return end != start;
+}
+
+// Samples the reserved record every few milliseconds while it lives and
+// remembers every moment the node held something else than a whole record or
+// a total below an earlier one.
+class RecordWatcher {
+  public:
+    explicit RecordWatcher(const TempTree& tree) : tree_(tree), thread_([this] { run(); }) {}
+    ~RecordWatcher() {
+        stop_ = true;
+        thread_.join();
+    }
+    RecordWatcher(const RecordWatcher&) = delete;
+    RecordWatcher& operator=(const RecordWatcher&) = delete;
+
+    std::vector<std::string> problems() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return problems_;
+    }
+    uint64_t highestTotal() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return highest_;
+    }
+
+  private:
+    // Empty when the sample is a whole record whose total is not below the highest seen.
+    std::string judge(const std::string& content, uint64_t& total) {
+        ResData data;
+        if (content.size() != kResDataSize || !decodeRecord(content, data)) {
+            return "record of " + std::to_string(content.size()) + " bytes";
+        }
+        total = data.totalDamageFromActivation;
+        if (total < highest_) return "total " + std::to_string(total) + " after " + std::to_string(highest_);
+        return "";
+    }
+
+    void run() {
+        while (!stop_) {
+            {
+                uint64_t total = 0;
+                std::lock_guard<std::mutex> lock(mutex_);
+                std::string problem = judge(tree_.read(kReserved), total);
+                if (!problem.empty()) {
+                    // A read racing with the daemon's write may see it half done;
+                    // a real fault is still there a moment later.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    problem = judge(tree_.read(kReserved), total);
+                }
+                if (problem.empty()) {
+                    highest_ = total;
+                } else {
+                    problems_.push_back(problem);
+                    if (problems_.size() > 20) return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    const TempTree& tree_;
+    std::mutex mutex_;
+    std::vector<std::string> problems_;
+    uint64_t highest_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Swings a zone between two readings: after every pass the daemon begins, the
+// zone takes the other value, so each pass samples a new turning point.
+class ZoneSwing {
+  public:
+    ZoneSwing(const TempTree& tree, const DaemonProcess& daemon, int zone, int low, int high)
+        : tree_(tree), daemon_(daemon), zone_(zone), low_(low), high_(high), thread_([this] { run(); }) {}
+    ~ZoneSwing() {
+        stop_ = true;
+        thread_.join();
+    }
+    ZoneSwing(const ZoneSwing&) = delete;
+    ZoneSwing& operator=(const ZoneSwing&) = delete;
+
+  private:
+    void run() {
+        int seen = -1;
+        bool high = false;
+        while (!stop_) {
+            int passes = passCount(daemon_);
+            if (passes != seen) {
+                seen = passes;
+                high = !high;
+                tree_.setZoneTemp(zone_, high ? high_ : low_);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    const TempTree& tree_;
+    const DaemonProcess& daemon_;
+    int zone_, low_, high_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// One "localDamage:L dailyDamage:D totalDamage:T" line of the reserved record,
+// and whether the record saw a new day right after it.
+struct DamageStep {
+    unsigned long long local;
+    unsigned long long daily;
+    unsigned long long total;
+    bool newDay;
+};
+
+inline std::vector<DamageStep> damageSteps(const std::string& log) {
+    std::vector<DamageStep> steps;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        DamageStep step{0, 0, 0, false};
+        if (numberAfter(line, "localDamage:", step.local) && numberAfter(line, "dailyDamage:", step.daily) &&
+            numberAfter(line, "totalDamage:", step.total)) {
+            steps.push_back(step);
+        } else if (line.find("ReservedData") != std::string::npos && line.find("day changed!") != std::string::npos &&
+                   !steps.empty()) {
+            steps.back().newDay = true;
+        }
+    }
+    return steps;
+}
+
 // Seconds since the epoch of a UTC calendar time.
 inline int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
     struct tm fields {};
@@ -164,14 +301,5 @@ inline std::vector<std::string> linesWith(const std::string& log, const std::str
     return out;
 }
 
-// The unsigned number that follows `key` in a line; false when there is none.
-inline bool numberAfter(const std::string& line, const std::string& key, unsigned long long& value) {
-    size_t at = line.find(key);
-    if (at == std::string::npos) return false;
-    const char* start = line.c_str() + at + key.size();
-    char* end = nullptr;
-    value = strtoull(start, &end, 10);
-    return end != start;
-}
 
 }  // namespace fault

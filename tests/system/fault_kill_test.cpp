@@ -1,0 +1,142 @@
+// The daemon is killed with SIGKILL at random moments of its start-up and
+// started again, twenty times; each process's wall clock is an hour later than
+// the one before, so each would write the record once its boot replay's cycle
+// (worth 15) is counted. Must hold: the record node always holds one whole
+// record with the right tag and the activation it had; its totals never
+// decrease and grow by 15 or not at all per process, by 15 exactly when the
+// process got as far as writing it; the day's payload is never cut short; a
+// last process runs normally; and nothing else in the tree is written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "fault_support.h"
+
+namespace {
+
+using fault::kParam;
+using fault::kReserved;
+using fault::kTimeSpec;
+
+const char* const kReport = "/sys/class/quon/damage";
+const char* const kBootOut = "/sys/class/quon/boot_out";
+constexpr int kRestarts = 20;
+constexpr uint64_t kCycleDamage = 15;
+
+const char kConfig[] = R"(<quon_thermal>
+  <junctions>
+    <interval>1</interval>
+    <boot_temp_fast_approximation read_path="/data/boot_temp" write_path="/sys/class/quon/boot_out">
+      <input_sensors name="tj"/>
+      <output_sensors name="tj0"/>
+      <boot_temp_fast_approximation_operators0 input_sensor="0">
+        <operator100 cal="=" input_nodes="0" output="1"/>
+      </boot_temp_fast_approximation_operators0>
+      <boot_lifespan_fast_iteration input_sensor="0">
+        <operator100 cal="=" input_nodes="0" output="1"/>
+      </boot_lifespan_fast_iteration>
+    </boot_temp_fast_approximation>
+  </junctions>
+  <lifespan>
+    <config sensor="tj_lifespan"/>
+    <operators><operator100 cal="/" input_nodes="2,-1" input_values="1000" output="1"/></operators>
+  </lifespan>
+  <data_report>
+    <report0 name="ReservedJunctionDamageUpdate">
+      <para path="/sys/class/quon/damage"/>
+      <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
+    </report0>
+  </data_report>
+</quon_thermal>)";
+
+// Whether the log shows the record written after its increase was taken in.
+bool recordWriteLogged(const std::string& log) {
+    size_t hour = log.find("hour changed!");
+    if (hour == std::string::npos) return false;
+    for (const std::string& line : fault::linesWith(log.substr(hour), "syncToResPartition")) {
+        if (line.find("sync done") != std::string::npos) return true;
+    }
+    return false;
+}
+
+unsigned seedOfThisRun() {
+    const char* text = getenv("QUON_FAULT_SEED");
+    return text != nullptr ? static_cast<unsigned>(strtoul(text, nullptr, 10)) : 20261223u;
+}
+
+TEST(KillFault, RandomKillsNeverLoseOrDoubleCountTheRecord) {
+    TempTree tree(false);
+    tree.write(kParam, "");
+    tree.write(kTimeSpec, "");
+    tree.write(kReport, "");
+    tree.write(kBootOut, "");
+    tree.write("/data/boot_temp", "tj\n20000\n50000\n30000\n45000\n25000\n35000\n");
+    tree.writeConfig(kConfig);
+    tree.write(fault::kProps, "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
+    const int64_t start = fault::utcSeconds(2026, 6, 15, 1, 30, 0);
+    ResData stored;
+    stored.checkTag = kResDataCheckTag;
+    stored.activationTime = static_cast<uint64_t>(start - 86400 * 100);
+    stored.totalDamageFromActivation = 1000;
+    stored.totalDamageToday = 20;
+    stored.lastDailyUpdateTime = stored.lastMonthlyUpdateTime = static_cast<uint64_t>(start - 3600);
+    tree.write(kReserved, fault::recordBytes(stored));
+    fault::Listing before = fault::listTree(tree);
+
+    const unsigned seed = seedOfThisRun();
+    SCOPED_TRACE("QUON_FAULT_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> killAfterMs(0, 2000);
+    fault::RecordWatcher watcher(tree);
+    ResData previous = stored;
+    int written = 0;
+    for (int run = 0; run <= kRestarts; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        DaemonProcess daemon(tree.dir(), tree.hostPath(fault::kProps));
+        fault::startAt(daemon, start + 3600 * run);
+        if (run < kRestarts) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
+            daemon.kill();
+        } else {
+            // The last one is left to run: it counts and writes as usual.
+            ResData got;
+            ASSERT_TRUE(fault::waitFor([&] {
+                return fault::readRecord(tree, got) && got.totalDamageFromActivation > previous.totalDamageFromActivation;
+            })) << daemon.log();
+            ASSERT_TRUE(daemon.waitForLog("preaAction done!", fault::kTimeoutMs)) << daemon.log();
+            EXPECT_TRUE(daemon.running());
+            daemon.kill();
+        }
+        std::string log = daemon.log();
+        ResData got;
+        ASSERT_TRUE(fault::readRecord(tree, got)) << tree.read(kReserved).size();
+        EXPECT_EQ(got.checkTag, kResDataCheckTag);
+        EXPECT_EQ(got.activationTime, stored.activationTime);
+        uint64_t grew = got.totalDamageFromActivation - previous.totalDamageFromActivation;
+        EXPECT_TRUE(grew == 0 || grew == kCycleDamage) << grew;
+        EXPECT_EQ(got.totalDamageToday - previous.totalDamageToday, grew);
+        if (recordWriteLogged(log)) {
+            EXPECT_EQ(grew, kCycleDamage) << log;
+        }
+        if (log.find("totalDamage:") == std::string::npos) {
+            EXPECT_EQ(grew, 0u) << log;
+        }
+        for (const fault::DamageStep& step : fault::damageSteps(log)) {
+            EXPECT_EQ(step.total, previous.totalDamageFromActivation + step.local);
+        }
+        size_t payload = tree.read(kTimeSpec).size();
+        EXPECT_TRUE(payload == 0 || payload == 2304) << payload;
+        if (grew != 0) ++written;
+        previous = got;
+        remove(daemon.logPath().c_str());
+    }
+    EXPECT_GE(written, 2) << "the kills should leave some processes time to write";
+    EXPECT_LT(written, kRestarts + 1) << "the kills should stop some processes before they write";
+    EXPECT_TRUE(watcher.problems().empty()) << watcher.problems().front();
+    fault::expectOnlyChanged(before, fault::listTree(tree), {kReserved, kParam, kTimeSpec, kReport, kBootOut});
+}
+
+}  // namespace
