@@ -24,8 +24,26 @@ constexpr int kPasses = 6;
 // Zone readings of the passes: a swing that closes rainflow cycles.
 constexpr int kSwing[kPasses] = {30000, 60000, 35000, 58000, 20000, 70000};
 
+// What happens to the device between passes, chosen by the input's length so
+// that every document meets each of them.
+enum class Disturbance { kNone, kLongGap, kWallClockBack, kBadZones };
+
+void disturb(fuzz::Environment& env, Disturbance disturbance) {
+    switch (disturbance) {
+        case Disturbance::kNone: break;
+        // Longer than the history's reset gap.
+        case Disturbance::kLongGap: env.clock->advanceMs(31000); break;
+        case Disturbance::kWallClockBack: env.clock->jumpWallSeconds(-86400 - 3600); break;
+        case Disturbance::kBadZones:
+            env.files->setFile(std::string(platform::kThermalZonePrefix) + "1/temp", "garbage");
+            env.files->setFile(std::string(platform::kThermalZonePrefix) + "2/temp", "");
+            env.files->removeFile(std::string(platform::kThermalZonePrefix) + "3/temp");
+            break;
+    }
+}
+
 void runPasses(fuzz::Environment& env, JunctionTempManager& junctions, DataReportManager& reports,
-               const ReservedData& reserved) {
+               const ReservedData& reserved, Disturbance disturbance) {
     std::set<std::string> reportNames;
     for (const auto& report : reports.getReports()) reportNames.insert(report->getName());
     // A long configured interval would only move the clock further.
@@ -35,6 +53,7 @@ void runPasses(fuzz::Environment& env, JunctionTempManager& junctions, DataRepor
     for (int pass = 0; pass < kPasses; ++pass) {
         env.clock->advanceMs(stepMs);
         for (int zone = 0; zone < 4; ++zone) fuzz::setZoneTemp(*env.files, zone, kSwing[pass] + 1000 * zone);
+        if (pass >= kPasses / 2) disturb(env, disturbance);
         junctions.updateAllJunctions(true, true, true, true);
         for (const std::string& name : reportNames) reports.notityStatusChange(name, 1);
         uint64_t after = reserved.getResData().totalDamageFromActivation;
@@ -75,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reserved.getResData().totalDamageFromActivation < fuzz::kStoredTotal) {
             fuzz::fail("the replay lowered the stored damage total");
         }
-        runPasses(env, junctions, reports, reserved);
+        runPasses(env, junctions, reports, reserved, static_cast<Disturbance>(size % 4));
         formula.executeCalculations(formulaInputs);
         formula.resetAll();
         formula.executeCalculations(formulaInputs);

@@ -44,6 +44,11 @@ void MemoryFiles::setDir(const std::string& path) {
     }
 }
 
+void MemoryFiles::removeFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(path);
+}
+
 bool MemoryFiles::getFile(const std::string& path, std::string& content) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = files_.find(path);
@@ -208,6 +213,11 @@ void StepClock::advanceMs(int64_t ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     wall_ += ms * 1000000LL;
     boot_ += ms * 1000000LL;
+}
+
+void StepClock::jumpWallSeconds(int64_t seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wall_ += seconds * 1000000000LL;
 }
 
 int64_t StepClock::wallNs() {

@@ -24,6 +24,7 @@ class MemoryFiles : public platform::FileBackend {
     void clear();
     void setFile(const std::string& path, const std::string& content);
     void setDir(const std::string& path);
+    void removeFile(const std::string& path);
     bool getFile(const std::string& path, std::string& content);
 
     int open(const char* path, int flags) override;
@@ -53,6 +54,8 @@ class StepClock : public platform::ClockSource {
   public:
     void reset(int64_t wallSeconds, int64_t bootSeconds);
     void advanceMs(int64_t ms);
+    // Moves only the wall clock, as a clock change does.
+    void jumpWallSeconds(int64_t seconds);
     int64_t wallNs() override;
     int64_t bootNs() override;
     int64_t monotonicNs() override { return bootNs(); }
