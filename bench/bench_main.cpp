@@ -28,14 +28,16 @@ bool checkDamageAgainstCount(std::string& message);
 namespace {
 
 const std::vector<RatioSpec> kRatios = {
-    {"junction pass / its system calls", "junction_pass", "junction_pass_floor", 1.5},
-    {"boot replay / its system calls", "boot_replay", "boot_replay_floor", 1.3},
-    {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 2.5},
-    {"damage sample, nodes present / minimal count", "damage_sample/nodes_present", "rainflow_minimal_count", 0},
+    {"junction pass / its system calls", "junction_pass", "junction_pass_floor", 1.5, "junction_pass/paired"},
+    {"boot replay / its system calls", "boot_replay", "boot_replay_floor", 1.3, "boot_replay/paired"},
+    {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 2.5,
+     "damage_sample/paired"},
+    {"damage sample, nodes present / minimal count", "damage_sample/nodes_present", "rainflow_minimal_count", 0,
+     nullptr},
     {"damage sample, formatting sink / minimal count", "damage_sample/nodes_absent/formatting_sink",
-     "rainflow_minimal_count", 0},
-    {"log call, discarding sink / formatted", "log/discarded", "log/formatted", 0},
-    {"log call, below the level / formatted", "log/below_level", "log/formatted", 0},
+     "rainflow_minimal_count", 0, nullptr},
+    {"log call, discarding sink / formatted", "log/discarded", "log/formatted", 0, nullptr},
+    {"log call, below the level / formatted", "log/below_level", "log/formatted", 0, nullptr},
 };
 
 // Takes --config FILE out of the arguments Google Benchmark sees.
@@ -60,7 +62,7 @@ void printFormulaSteps(const RatioReporter& reporter) {
         double perStep = 0;
         double steps = 0;
         if (reporter.counter(name, "per_step", perStep) && reporter.counter(name, "steps", steps)) {
-            printf("  %-44s %6.1f ns per step (%.0f steps)\n", name, perStep * 1e9, steps);
+            printf("  %-46s %6.1f ns per step (%.0f steps)\n", name, perStep * 1e9, steps);
         }
     }
 }

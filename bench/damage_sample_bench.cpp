@@ -13,6 +13,7 @@
 #include "bench_env.h"
 #include "bench_log.h"
 #include "core/internal_status_manager.h"
+#include "paired_timer.h"
 #include "lifespan/lifespan.h"
 #include "platform/debug_level.h"
 #include "sensor/real_sensor_manager.h"
@@ -60,6 +61,8 @@ class MinimalCount {
 };
 
 // A Lifespan of its own, sampling "tj_cpu" set by the benchmark.
+constexpr size_t kPairedChunk = 1000;
+
 struct DamageRig {
     explicit DamageRig(bool driverPresent) {
         benchEnv().setLifespanDriver(driverPresent);
@@ -112,6 +115,38 @@ void damageFormattingSink(benchmark::State& state) {
     runDamageSamples(state, false);
 }
 
+// Chunks of the series alternate between the damage accounting and the count.
+void damagePaired(benchmark::State& state) {
+    setThermalDebugLogLevel(0);
+    DamageRig rig(false);
+    if (!rig.lifespan->isEnabled() || rig.sensor == nullptr) {
+        state.SkipWithError("the damage accounting is not configured");
+        return;
+    }
+    const std::vector<int>& series = benchEnv().series();
+    StepClock& clock = benchEnv().clock();
+    MinimalCount count;
+    PairedTimer timer;
+    size_t chunk = 0;
+    for (auto _ : state) {
+        const size_t begin = chunk * kPairedChunk;
+        const size_t end = begin + kPairedChunk;
+        timer.measured([&] {
+            for (size_t i = begin; i < end; ++i) {
+                rig.sensor->setValue(series[i]);
+                clock.advanceMs(1000);
+                rig.lifespan->updateTemperature();
+            }
+        });
+        timer.baseline([&] {
+            for (size_t i = begin; i < end; ++i) count.add(series[i]);
+        });
+        if (++chunk == series.size() / kPairedChunk) chunk = 0;
+    }
+    benchmark::DoNotOptimize(count.rangeSum());
+    timer.report(state, kPairedChunk);
+}
+
 void minimalCount(benchmark::State& state) {
     const std::vector<int>& series = benchEnv().series();
     MinimalCount count;
@@ -159,4 +194,7 @@ void registerDamageSampleBenchmarks() {
     benchmark::RegisterBenchmark("damage_sample/nodes_absent/formatting_sink", damageFormattingSink)
         ->Iterations(samples);
     benchmark::RegisterBenchmark("rainflow_minimal_count", minimalCount)->Iterations(samples);
+    benchmark::RegisterBenchmark("damage_sample/paired", damagePaired)
+        ->Iterations(static_cast<benchmark::IterationCount>(BenchEnv::kSeriesLength / kPairedChunk))
+        ->Unit(benchmark::kMicrosecond);
 }

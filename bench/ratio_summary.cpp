@@ -62,7 +62,7 @@ bool RatioReporter::counter(const std::string& name, const std::string& counterN
 
 int RatioReporter::printSummary(std::ostream& out, const std::vector<RatioSpec>& ratios) const {
     int missed = 0;
-    out << "\nRatios to the baseline of this run (real time per iteration";
+    out << "\nRatios to the baseline measured in the same run (times per pass, replay, sample or call";
     bool anyMedian = false;
     for (const auto& entry : results_) anyMedian = anyMedian || entry.second.fromMedian;
     out << (anyMedian ? ", medians of the repetitions):\n" : "):\n");
@@ -70,12 +70,19 @@ int RatioReporter::printSummary(std::ostream& out, const std::vector<RatioSpec>&
     for (const RatioSpec& spec : ratios) {
         double measured = 0;
         double baseline = 0;
-        if (!nsPerIteration(spec.measured, measured) || !nsPerIteration(spec.baseline, baseline) || baseline <= 0) {
-            snprintf(line, sizeof line, "  %-44s  not run\n", spec.label);
+        double ratio = 0;
+        const char* how = "separate runs";
+        if (spec.paired != nullptr && counter(spec.paired, "ratio", ratio) &&
+            counter(spec.paired, "measured_ns", measured) && counter(spec.paired, "baseline_ns", baseline)) {
+            how = "alternating";
+        } else if (nsPerIteration(spec.measured, measured) && nsPerIteration(spec.baseline, baseline) &&
+                   baseline > 0) {
+            ratio = measured / baseline;
+        } else {
+            snprintf(line, sizeof line, "  %-46s  not run\n", spec.label);
             out << line;
             continue;
         }
-        double ratio = measured / baseline;
         std::string verdict;
         if (spec.goal > 0) {
             char goal[48];
@@ -84,8 +91,8 @@ int RatioReporter::printSummary(std::ostream& out, const std::vector<RatioSpec>&
             verdict = goal;
             if (!met) ++missed;
         }
-        snprintf(line, sizeof line, "  %-44s %6.2f  (%s / %s)  %s\n", spec.label, ratio, humanTime(measured).c_str(),
-                 humanTime(baseline).c_str(), verdict.c_str());
+        snprintf(line, sizeof line, "  %-46s %6.2f  (%s / %s, %s)  %s\n", spec.label, ratio,
+                 humanTime(measured).c_str(), humanTime(baseline).c_str(), how, verdict.c_str());
         out << line;
     }
     return missed;

@@ -15,6 +15,9 @@ struct RatioSpec {
     const char* measured;  // benchmark names
     const char* baseline;
     double goal;  // 0: no goal, shown for information
+    // A benchmark timing both in alternation (counters "ratio", "measured_ns",
+    // "baseline_ns"); preferred when it ran. May be null.
+    const char* paired;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
