@@ -19,6 +19,7 @@ std::mutex gSinkMutex;
 LogSink gSink;
 std::atomic<bool> gHasSink{false};
 std::atomic<bool> gDiscard{false};
+std::atomic<int> gMinPriority{0};
 
 char priorityLetter(int prio) {
     switch (prio) {
@@ -71,9 +72,11 @@ void setLogSink(LogSink sink) {
 
 void setLogDiscard(bool discard) { gDiscard = discard; }
 bool logDiscarding() { return gDiscard.load(std::memory_order_relaxed); }
+void setLogMinPriority(int prio) { gMinPriority = prio; }
 
 void log_print(int prio, const char* tag, const char* fmt, ...) {
     if (gDiscard.load(std::memory_order_relaxed)) return;
+    if (prio < gMinPriority.load(std::memory_order_relaxed)) return;
     char small[512];
     va_list args;
     va_start(args, fmt);

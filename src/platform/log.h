@@ -19,6 +19,8 @@ void setLogSink(LogSink sink);
 // While set, every log call returns before formatting anything.
 void setLogDiscard(bool discard);
 bool logDiscarding();
+// Lines of a lower priority return before anything is formatted (0: none).
+void setLogMinPriority(int prio);
 
 // printf-style; tag may be null (the default tag "quon-thermal" is used).
 void log_print(int prio, const char* tag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -1,0 +1,300 @@
+#include "replay/replay_device.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "lifespan/day_payload.h"
+#include "platform/paths.h"
+
+namespace replay {
+namespace {
+
+// Descriptors of the replay never collide with the process's own, so a stray
+// close through the wrong backend cannot hit a real file.
+constexpr int kFirstFd = 100000;
+
+int32_t loadLe32(const uint8_t* in) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | in[i];
+    return static_cast<int32_t>(value);
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+ReplayDevice::ReplayDevice(const std::vector<std::string>& zoneTypes) {
+    addNode(platform::kThermalDir, Kind::Directory, 0);
+    directories[platform::kThermalDir];
+    for (size_t i = 0; i < zoneTypes.size(); ++i) {
+        std::string zoneDir = std::string(platform::kThermalZonePrefix) + std::to_string(i);
+        addNode(zoneDir, Kind::Directory, i);
+        directories[platform::kThermalDir].push_back(zoneDir.substr(zoneDir.rfind('/') + 1));
+        directories[zoneDir] = {"type", "temp"};
+        addNode(zoneDir + "/type", Kind::ZoneType, i);
+        addNode(zoneDir + "/temp", Kind::ZoneTemp, i);
+        zoneTypeText.push_back(zoneTypes[i] + "\n");
+    }
+    zoneTemps.assign(zoneTypes.size(), 0);
+    zoneText.resize(zoneTypes.size());
+    for (size_t i = 0; i < zoneTypes.size(); ++i) setZoneTemp(i, 0);
+    addNode(platform::kLifespanParamNode, Kind::Param, 0);
+    addNode(platform::kLifespanTimeSpecNode, Kind::TimeSpec, 0);
+    addNode(platform::kLifespanReservedNode, Kind::Reserved, 0);
+    for (const char* hot : {platform::kLifespanParamNode, platform::kLifespanTimeSpecNode}) {
+        hotNodes.push_back(HotNode{hot, nodes[hot]});
+    }
+}
+
+void ReplayDevice::addNode(const std::string& path, Kind kind, size_t index) {
+    nodes[path] = Node{kind, index};
+    // Parents exist as directories, as they would on the device.
+    for (std::string dir = parentOf(path); dir != "/" && nodes.count(dir) == 0; dir = parentOf(dir)) {
+        nodes[dir] = Node{Kind::Directory, 0};
+    }
+}
+
+void ReplayDevice::addOutputNode(const std::string& path) {
+    auto it = nodes.find(path);
+    if (it != nodes.end()) return;
+    addNode(path, Kind::Output, outputText.size());
+    hotNodes.push_back(HotNode{path, nodes[path]});
+    outputText.emplace_back();
+    outputWrites.push_back(0);
+}
+
+const ReplayDevice::Node* ReplayDevice::findNode(const char* path) const {
+    const size_t len = strlen(path);
+    for (const HotNode& hot : hotNodes) {
+        if (hot.path.size() == len && memcmp(hot.path.data(), path, len) == 0) return &hot.node;
+    }
+    auto it = nodes.find(path);
+    return it != nodes.end() ? &it->second : nullptr;
+}
+
+std::vector<DriverDay> ReplayDevice::driverDays() const {
+    std::vector<DriverDay> out;
+    for (const DriverPayload& payload : days) {
+        DriverDay day;
+        day.midnightMs = payload.midnightMs;
+        for (size_t i = 0; i + 4 <= payload.bytes.size(); i += 4) day.blocks.push_back(loadLe32(&payload.bytes[i]));
+        out.push_back(std::move(day));
+    }
+    return out;
+}
+
+const std::string& ReplayDevice::lastWrite(const std::string& path) const {
+    static const std::string none;
+    auto it = nodes.find(path);
+    if (it == nodes.end() || it->second.kind != Kind::Output) return none;
+    return outputText[it->second.index];
+}
+
+uint64_t ReplayDevice::writeCount(const std::string& path) const {
+    auto it = nodes.find(path);
+    if (it == nodes.end() || it->second.kind != Kind::Output) return 0;
+    return outputWrites[it->second.index];
+}
+
+ReplayDevice::OpenFile* ReplayDevice::file(int fd) {
+    if (fd < kFirstFd || static_cast<size_t>(fd - kFirstFd) >= openFiles.size()) return nullptr;
+    OpenFile& f = openFiles[static_cast<size_t>(fd - kFirstFd)];
+    return f.used ? &f : nullptr;
+}
+
+int ReplayDevice::open(const char* path, int flags) {
+    const Node* found = findNode(path);
+    if (found == nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
+    const Node& node = *found;
+    const int access = flags & O_ACCMODE;
+    const bool writable = access != O_RDONLY;
+    const bool readable = access != O_WRONLY;
+    bool allowed = true;
+    switch (node.kind) {
+        case Kind::Directory: allowed = false; break;
+        case Kind::ZoneType:
+        case Kind::ZoneTemp: allowed = !writable; break;
+        case Kind::Param:
+        case Kind::TimeSpec:
+        case Kind::Output: allowed = !readable; break;
+        case Kind::Reserved: allowed = true; break;
+    }
+    if (!allowed) {
+        errno = node.kind == Kind::Directory ? EISDIR : EACCES;
+        return -1;
+    }
+    size_t slot = 0;
+    while (slot < openFiles.size() && openFiles[slot].used) ++slot;
+    if (slot == openFiles.size()) openFiles.emplace_back();
+    OpenFile& f = openFiles[slot];
+    f.used = true;
+    f.kind = node.kind;
+    f.index = node.index;
+    f.offset = 0;
+    f.writable = writable;
+    return kFirstFd + static_cast<int>(slot);
+}
+
+ssize_t ReplayDevice::readNode(const OpenFile& f, void* buf, size_t len, int64_t offset) {
+    const char* data = nullptr;
+    size_t size = 0;
+    switch (f.kind) {
+        case Kind::ZoneTemp:
+            data = zoneText[f.index].text;
+            size = zoneText[f.index].len;
+            break;
+        case Kind::ZoneType:
+            data = zoneTypeText[f.index].data();
+            size = zoneTypeText[f.index].size();
+            break;
+        case Kind::Reserved:
+            data = reinterpret_cast<const char*>(reserved.data());
+            size = reserved.size();
+            break;
+        default: errno = EBADF; return -1;
+    }
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (static_cast<uint64_t>(offset) >= size) return 0;
+    size_t n = size - static_cast<size_t>(offset);
+    if (n > len) n = len;
+    memcpy(buf, data + offset, n);
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t ReplayDevice::read(int fd, void* buf, size_t len) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    ssize_t n = readNode(*f, buf, len, f->offset);
+    if (n > 0) f->offset += n;
+    return n;
+}
+
+ssize_t ReplayDevice::pread(int fd, void* buf, size_t len, int64_t offset) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return readNode(*f, buf, len, offset);
+}
+
+ssize_t ReplayDevice::writeNode(OpenFile& f, const void* buf, size_t len, int64_t offset) {
+    if (!f.writable) {
+        errno = EBADF;
+        return -1;
+    }
+    const char* text = static_cast<const char*>(buf);
+    switch (f.kind) {
+        case Kind::Output:
+            outputText[f.index].assign(text, len);
+            ++outputWrites[f.index];
+            return static_cast<ssize_t>(len);
+        case Kind::Param:
+            params.emplace_back(text, len);
+            if (len > 3 && memcmp(text, "tn,", 3) == 0) {
+                namedMidnightMs = strtoll(params.back().c_str() + 3, nullptr, 10);
+                dayNamed = true;
+            }
+            return static_cast<ssize_t>(len);
+        case Kind::TimeSpec: {
+            // The driver takes whole days at offset 0 for the day named last.
+            if (offset != 0 || len != kDayPayloadSize || !dayNamed) {
+                errno = EINVAL;
+                return -1;
+            }
+            if (days.empty() || days.back().midnightMs != namedMidnightMs) {
+                days.emplace_back();
+                days.back().midnightMs = namedMidnightMs;
+            }
+            const uint8_t* bytes = static_cast<const uint8_t*>(buf);
+            days.back().bytes.assign(bytes, bytes + len);
+            return static_cast<ssize_t>(len);
+        }
+        case Kind::Reserved: {
+            if (offset < 0 || static_cast<uint64_t>(offset) >= reserved.size()) {
+                errno = ENOSPC;
+                return -1;
+            }
+            size_t n = reserved.size() - static_cast<size_t>(offset);
+            if (n > len) n = len;
+            memcpy(reserved.data() + offset, buf, n);
+            ++reservedWriteCount;
+            return static_cast<ssize_t>(n);
+        }
+        default: errno = EBADF; return -1;
+    }
+}
+
+ssize_t ReplayDevice::write(int fd, const void* buf, size_t len) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    ssize_t n = writeNode(*f, buf, len, f->offset);
+    if (n > 0) f->offset += n;
+    return n;
+}
+
+ssize_t ReplayDevice::pwrite(int fd, const void* buf, size_t len, int64_t offset) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return writeNode(*f, buf, len, offset);
+}
+
+int64_t ReplayDevice::lseek(int fd, int64_t offset, int whence) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (whence != SEEK_SET || offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    f->offset = offset;
+    return offset;
+}
+
+int ReplayDevice::close(int fd) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    f->used = false;
+    return 0;
+}
+
+bool ReplayDevice::exists(const char* path) { return nodes.count(path) != 0; }
+
+bool ReplayDevice::listDir(const char* path, std::vector<std::string>& names) {
+    auto it = directories.find(path);
+    if (it == directories.end()) {
+        errno = nodes.count(path) != 0 ? ENOTDIR : ENOENT;
+        return false;
+    }
+    names.insert(names.end(), it->second.begin(), it->second.end());
+    return true;
+}
+
+}  // namespace replay

@@ -1,0 +1,73 @@
+#include "replay/replay_log.h"
+
+#include <cstring>
+
+#include "platform/log.h"
+#include "replay/output_file.h"
+#include "replay/replay_device.h"
+
+namespace replay {
+namespace {
+constexpr const char* kSubstitutionText = " overflow, change to:";
+constexpr const char* kJunctionTag = "QuonThermal:JunctionTemp";
+}  // namespace
+
+ReplayLog::~ReplayLog() { silence(); }
+
+void ReplayLog::install(OutputFile* logFile, const ReplayClock* replayClock) {
+    file = logFile;
+    clock = replayClock;
+    installed = true;
+    platform::setLogDiscard(false);
+    platform::setLogSink([this](int prio, const char* tag, const std::string& msg) { line(prio, tag, msg); });
+}
+
+void ReplayLog::silence() {
+    if (!installed) return;
+    installed = false;
+    platform::setLogDiscard(true);
+    platform::setLogSink(nullptr);
+}
+
+void ReplayLog::line(int prio, const char* tag, const std::string& msg) {
+    if (prio == platform::LOG_ERROR) {
+        ++errors;
+        if (!inPasses) buildErrorLines.push_back(std::string(tag) + ": " + msg);
+        if (strcmp(tag, kJunctionTag) == 0 && msg.find(kSubstitutionText) != std::string::npos) {
+            countSubstitution(msg);
+        }
+    } else {
+        ++infos;
+    }
+    if (file == nullptr || !file->isOpen()) return;
+    if (clock != nullptr) {
+        // Trace time of the line, in ms, as the clocks of the replay stand.
+        file->integer(clock->traceMs());
+        file->ch(' ');
+    }
+    file->ch(prio == platform::LOG_ERROR ? 'E' : 'I');
+    file->ch(' ');
+    file->text(tag, strlen(tag));
+    file->text(": ", 2);
+    file->text(msg);
+    file->ch('\n');
+}
+
+// "sensor:<name> value:<v> overflow, change to:<mean>"
+void ReplayLog::countSubstitution(const std::string& msg) {
+    ++substitutedTotal;
+    size_t start = msg.find("sensor:");
+    size_t stop = msg.find(" value:", start == std::string::npos ? 0 : start);
+    std::string name = start != std::string::npos && stop != std::string::npos
+                           ? msg.substr(start + 7, stop - start - 7)
+                           : std::string("?");
+    for (auto& entry : substituted) {
+        if (entry.first == name) {
+            ++entry.second;
+            return;
+        }
+    }
+    substituted.emplace_back(name, 1);
+}
+
+}  // namespace replay

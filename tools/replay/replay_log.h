@@ -1,0 +1,54 @@
+// Every line the daemon's code logs during a replay: written to the run's log
+// file stamped with trace time, counted, and searched for what the summary
+// reports (substituted readings). The lines of the build are kept so that a
+// configuration the replay cannot run on can be shown as the daemon logs it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace replay {
+
+class OutputFile;
+class ReplayClock;
+
+class ReplayLog {
+  public:
+    ReplayLog() = default;
+    ~ReplayLog();
+    ReplayLog(const ReplayLog&) = delete;
+    ReplayLog& operator=(const ReplayLog&) = delete;
+
+    // Becomes the process's log sink. Neither argument is owned; both may be null.
+    void install(OutputFile* file, const ReplayClock* clock);
+    // Lines after this go nowhere (destructors at exit log too).
+    void silence();
+
+    // From now on the lines belong to the passes, not to the build.
+    void startPasses() { inPasses = true; }
+    const std::vector<std::string>& buildErrors() const { return buildErrorLines; }
+    uint64_t errorCount() const { return errors; }
+    uint64_t infoCount() const { return infos; }
+    // Readings replaced by the previous pass's mean, per real input name.
+    const std::vector<std::pair<std::string, uint64_t>>& substitutions() const { return substituted; }
+    uint64_t substitutionTotal() const { return substitutedTotal; }
+
+    void line(int prio, const char* tag, const std::string& msg);
+
+  private:
+    void countSubstitution(const std::string& msg);
+
+    OutputFile* file = nullptr;
+    const ReplayClock* clock = nullptr;
+    bool installed = false;
+    bool inPasses = false;
+    uint64_t errors = 0;
+    uint64_t infos = 0;
+    std::vector<std::string> buildErrorLines;
+    std::vector<std::pair<std::string, uint64_t>> substituted;
+    uint64_t substitutedTotal = 0;
+};
+
+}  // namespace replay

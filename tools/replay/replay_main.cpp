@@ -1,0 +1,45 @@
+// quon-thermal-replay: the daemon's junction estimation and damage accounting
+// over a recorded trace, offline; and --check, which lists what a configuration
+// would make the daemon disable, skip or default.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "replay/config_check.h"
+#include "replay/replay_options.h"
+#include "replay/replay_session.h"
+
+int main(int argc, char** argv) {
+    // Paths are the handset's, served from memory; a root left in the
+    // environment must not redirect them.
+    unsetenv("QUON_THERMAL_ROOT");
+
+    replay::ReplayOptions options;
+    std::string error;
+    if (!replay::parseReplayOptions(argc, argv, options, error)) {
+        fprintf(stderr, "quon-thermal-replay: %s\n\n%s", error.c_str(), replay::replayUsage());
+        return replay::kReplayBadUsage;
+    }
+    if (options.help) {
+        fputs(replay::replayUsage(), stdout);
+        return 0;
+    }
+    if (!options.checkPath.empty()) {
+        return replay::reportConfigCheck(options.checkPath, replay::checkConfiguration(options.checkPath), stdout);
+    }
+
+    replay::ReplaySession session(options.settings);
+    int status = session.run();
+    if (!session.warnings().empty()) fprintf(stderr, "quon-thermal-replay: %s", session.warnings().c_str());
+    if (status != replay::kReplayDone) {
+        fprintf(stderr, "quon-thermal-replay: %s\n", session.message().c_str());
+        return status;
+    }
+    if (!options.settings.quiet) {
+        const replay::ReplayTotals& t = session.totals();
+        fprintf(stderr, "quon-thermal-replay: %lld rows, %llu passes, %llu cycles, damage %.6f; see %s/summary.txt\n",
+                static_cast<long long>(t.rows), static_cast<unsigned long long>(t.passes),
+                static_cast<unsigned long long>(t.cycles), t.damage, options.settings.outDir.c_str());
+    }
+    return 0;
+}

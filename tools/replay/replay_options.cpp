@@ -1,0 +1,176 @@
+#include "replay/replay_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace replay {
+namespace {
+
+bool wholeNumber(const char* text, long long minimum, long long maximum, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < minimum || v > maximum) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+const char* replayUsage() {
+    return "usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
+           "       quon-thermal-replay --check FILE\n"
+           "\n"
+           "Replays a recorded temperature trace through the daemon's junction estimation and\n"
+           "damage accounting, built from the configuration exactly as the daemon builds them.\n"
+           "The trace is a CSV file with a header: a time column in milliseconds, then one column\n"
+           "per thermal-zone type holding millidegrees (build/quon-thermal-sim --record-trace\n"
+           "writes one). Every zone the configuration reads needs a column.\n"
+           "\n"
+           "One junction pass runs per configured interval of trace time, starting at the first\n"
+           "row; a pass sees the last row at or before its moment. The damage accounting and the\n"
+           "reserved record follow every pass, as in the daemon. Node writes are captured in\n"
+           "memory; nothing is written to a device. Not replayed: the data reports, the boot\n"
+           "thermal release and the boot temperature replay.\n"
+           "\n"
+           "Options:\n"
+           "  --config FILE       the daemon's configuration (thermal_config.xml)\n"
+           "  --trace FILE        the trace to replay\n"
+           "  --out DIR           output directory (created when missing):\n"
+           "                        junctions.csv  per pass: time, every real input after\n"
+           "                                       substitution, every selector, every junction\n"
+           "                        cycles.csv     every closed cycle (times in seconds of trace\n"
+           "                                       time, temperatures in millidegrees)\n"
+           "                        blocks.csv     each day's 576 blocks as sent to the driver\n"
+           "                        summary.txt    passes, cycles, damage per day and in total,\n"
+           "                                       substitutions, model choices\n"
+           "                        replay.png     the run and the day blocks (gnuplot; plot.gp\n"
+           "                                       and plot_*.dat redraw it)\n"
+           "                        daemon.log     the lines the daemon's code logged, stamped\n"
+           "                                       with trace time in ms: all of the build, the\n"
+           "                                       errors of the passes\n"
+           "  --every-row         one pass at every row instead of one per interval (for traces\n"
+           "                      recorded pass by pass)\n"
+           "  --start-wall TIME   local wall-clock time at trace time 0, YYYY-MM-DDTHH:MM:SS\n"
+           "                      (default 2026-01-01T00:00:00; the zone is $TZ's)\n"
+           "  --boot-start MS     boot time at trace time 0 in ms (default 100000)\n"
+           "  --debug-level N     the daemon's debug log level (default 0); above 0 every line\n"
+           "                      goes to daemon.log\n"
+           "  --full-log          every line of the passes in daemon.log, not only the errors\n"
+           "                      (slower)\n"
+           "  --no-plot           no picture\n"
+           "  --quiet             no progress bar on standard error\n"
+           "  --check FILE        build every manager from FILE and list each problem the daemon\n"
+           "                      would log, with the XML line of its element\n"
+           "  --help              this text\n"
+           "\n"
+           "Exit status: 0 done; 1 bad trace (the line and the reason are shown); 2 the\n"
+           "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
+           "could not be written; 4 bad command line. With --check: 0 when the configuration is\n"
+           "used as written, 1 when anything would be disabled, skipped or defaulted.\n";
+}
+
+bool parseLocalStamp(const std::string& text, int64_t& seconds) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char sep = 0;
+    int used = 0;
+    if (sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &year, &month, &day, &sep, &hour, &minute, &second,
+               &used) != 7 ||
+        static_cast<size_t>(used) != text.size() || (sep != 'T' && sep != ' ')) {
+        return false;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+    struct tm fields {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    seconds = platform::fromLocalTime(fields);
+    return true;
+}
+
+bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& error) {
+    ReplaySettings& s = o.settings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return true;
+        }
+        if (a == "--every-row") {
+            s.everyRow = true;
+            continue;
+        }
+        if (a == "--full-log") {
+            s.fullLog = true;
+            continue;
+        }
+        if (a == "--no-plot") {
+            s.plot = false;
+            continue;
+        }
+        if (a == "--quiet") {
+            s.quiet = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = a + ": unknown option or missing value";
+            return false;
+        }
+        const char* v = argv[++i];
+        long long number = 0;
+        if (a == "--config") {
+            s.configPath = v;
+        } else if (a == "--trace") {
+            s.tracePath = v;
+        } else if (a == "--out") {
+            s.outDir = v;
+        } else if (a == "--check") {
+            o.checkPath = v;
+        } else if (a == "--start-wall") {
+            s.wallAtZeroText = v;
+        } else if (a == "--boot-start") {
+            if (!wholeNumber(v, 0, 1000000000000LL, number)) {
+                error = "--boot-start wants milliseconds from 0 to 10^12";
+                return false;
+            }
+            s.bootAtZeroMs = number;
+        } else if (a == "--debug-level") {
+            if (!wholeNumber(v, 0, 3, number)) {
+                error = "--debug-level wants 0 to 3";
+                return false;
+            }
+            s.debugLevel = static_cast<int>(number);
+        } else {
+            error = a + ": unknown option";
+            return false;
+        }
+    }
+    if (!o.checkPath.empty()) {
+        if (!s.configPath.empty() || !s.tracePath.empty() || !s.outDir.empty()) {
+            error = "--check takes no --config, --trace or --out";
+            return false;
+        }
+        return true;
+    }
+    if (s.configPath.empty() || s.tracePath.empty() || s.outDir.empty()) {
+        error = "--config, --trace and --out are all needed";
+        return false;
+    }
+    if (!parseLocalStamp(s.wallAtZeroText, s.wallAtZeroS)) {
+        error = "--start-wall wants YYYY-MM-DDTHH:MM:SS";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace replay

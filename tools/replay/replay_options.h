@@ -1,0 +1,22 @@
+// Command line of quon-thermal-replay.
+#pragma once
+
+#include <string>
+
+#include "replay/replay_settings.h"
+
+namespace replay {
+
+struct ReplayOptions {
+    ReplaySettings settings;
+    std::string checkPath;  // --check FILE
+    bool help = false;
+};
+
+// False with a one-line reason for anything it cannot use.
+bool parseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& error);
+// Local time "YYYY-MM-DDTHH:MM:SS" (a blank may stand for the T) in seconds since the epoch.
+bool parseLocalStamp(const std::string& text, int64_t& seconds);
+const char* replayUsage();
+
+}  // namespace replay

@@ -1,0 +1,38 @@
+// The replay's files that are written at the end: the day blocks as the
+// lifespan driver received them, and the summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "replay/replay_device.h"
+#include "replay/replay_log.h"
+#include "replay/replay_session.h"
+#include "replay/replay_settings.h"
+
+class JunctionTempManager;
+
+namespace replay {
+
+struct ReportInput {
+    const ReplaySettings& settings;
+    const ReplayTotals& totals;
+    const ReplayLog& log;
+    const ReplayDevice& device;
+    const JunctionTempManager& junctions;
+    const ReplayClock& clock;
+};
+
+// Local calendar date of a wall-clock second, "YYYY-MM-DD".
+std::string localDate(int64_t seconds);
+// Local wall-clock second of a trace time.
+int64_t wallSecondOf(const ReportInput& in, int64_t traceMs);
+// The days the driver received blocks for that lie within the trace, in order.
+std::vector<DriverDay> traceDays(const ReportInput& in);
+
+// Problems are appended to `failed`, one per line.
+void writeBlocksCsv(const std::string& path, const ReportInput& in, std::string& failed);
+void writeSummary(const std::string& path, const ReportInput& in, std::string& failed);
+
+}  // namespace replay

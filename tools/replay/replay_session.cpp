@@ -1,0 +1,310 @@
+#include "replay/replay_session.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "core/internal_status_manager.h"
+#include "core/task_thread_manager.h"
+#include "junction/junction_temp_manager.h"
+#include "lifespan/reserved_data.h"
+#include "platform/clock.h"
+#include "platform/debug_level.h"
+#include "platform/file_io.h"
+#include "platform/log.h"
+#include "platform/numeric.h"
+#include "platform/xml_parser.h"
+#include "replay/progress_bar.h"
+#include "replay/replay_device.h"
+#include "replay/replay_plot.h"
+#include "replay/replay_report.h"
+#include "sensor/real_sensor_manager.h"
+
+namespace replay {
+namespace {
+
+constexpr const char* kPollingStatusPrefix = "polling_status_";
+constexpr int kProgressEveryRows = 4096;
+constexpr size_t kMaxModels = 64;
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+ReplaySession::ReplaySession(ReplaySettings s) : settings(std::move(s)) {}
+
+ReplaySession::~ReplaySession() {
+    // Whatever the managers log at exit goes nowhere; the device and clock stay
+    // installed for their destructors.
+    log.silence();
+}
+
+int ReplaySession::fail(int status, const std::string& text) {
+    if (progress) progress->finish();
+    errorText = text;
+    return status;
+}
+
+bool ReplaySession::openOutputs() {
+    if (!platform::makeHostDirectories(settings.outDir)) {
+        errorText = "cannot create the output directory " + settings.outDir;
+        return false;
+    }
+    OutputFile* files[] = {&logFile, &junctionsCsv, &cyclesCsv};
+    const char* names[] = {"daemon.log", "junctions.csv", "cycles.csv"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!files[i]->open(settings.outDir + "/" + names[i])) {
+            errorText = "cannot write " + files[i]->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+int ReplaySession::buildManagers() {
+    // The daemon's order of construction, without the reports and the boot
+    // thermal release.
+    statusStore = InternalStatusManager::getInternalStatusManagerInstance();
+    TaskThreadManager::getTaskThreadManagerInstance();
+    XMLParser::setDocumentPath(settings.configPath);
+    XMLParser* parser = XMLParser::getXMLParserInstance();
+    const bool loaded = parser->getRootNode() != nullptr;
+    RealSensorManager* sensors = RealSensorManager::getRealSensorManagerInstance();
+    ReservedData* reserved = ReservedData::getReservedDataInstance();
+    junctions = JunctionTempManager::getJunctionTempManagerInstance();
+    lifespan = Lifespan::getLifespanInstance();
+    (void)sensors;
+    (void)reserved;
+
+    std::string daemonLines;
+    for (const std::string& line : log.buildErrors()) daemonLines += "  " + line + "\n";
+    const std::string logged = daemonLines.empty() ? "" : "\nthe daemon would log:\n" + daemonLines;
+    if (!loaded) return fail(kReplayBadConfig, "configuration " + settings.configPath + " could not be used" + logged);
+    if (junctions->getHisLength() < 1) {
+        return fail(kReplayBadConfig,
+                    "configuration " + settings.configPath + ": no junction model, the daemon would run no passes" + logged);
+    }
+    if (junctions->getInterval() < 1 || junctions->getInterval() > INT32_MAX / 1000) {
+        return fail(kReplayBadConfig, "configuration " + settings.configPath + ": interval " +
+                                          std::to_string(junctions->getInterval()) +
+                                          " s, the daemon would run no passes" + logged);
+    }
+    total.periodMs = junctions->getInterval() * 1000;
+    pollingStatus = kPollingStatusPrefix + std::to_string(total.periodMs);
+    total.lifespanEnabled = lifespan->isEnabled();
+    tinyxml2::XMLElement* config = parser->getRootNode()->FirstChildElement("lifespan");
+    config = config != nullptr ? config->FirstChildElement("config") : nullptr;
+    const char* sensorName = config != nullptr ? config->Attribute("sensor") : nullptr;
+    total.lifespanSensor = sensorName != nullptr ? sensorName : "";
+    if (!total.lifespanEnabled) {
+        warningText += "the damage accounting is disabled by the configuration; only junction values are replayed\n";
+    }
+    for (const auto& junction : junctions->getJunctionTemps()) {
+        if (!junction->writePath.empty()) device->addOutputNode(junction->writePath);
+    }
+    return kReplayDone;
+}
+
+bool ReplaySession::checkZoneColumns() {
+    const std::vector<std::string>& columns = trace.zoneColumns();
+    const auto& inputs = junctions->getRealSensors();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        int column = -1;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c] == inputs[i]->name) column = static_cast<int>(c);
+        }
+        plotZones.push_back(column);
+        if (column < 0 && !inputs[i]->name.empty()) {
+            errorText = "trace " + settings.tracePath + ": no column for zone \"" + inputs[i]->name +
+                        "\" (sensor" + std::to_string(i) + " of the configuration); the columns are: " +
+                        joined(columns);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReplaySession::writeJunctionHeader() {
+    junctionsCsv.text("time_ms");
+    const auto& inputs = junctions->getRealSensors();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        junctionsCsv.ch(',');
+        junctionsCsv.text(inputs[i]->name.empty() ? "sensor" + std::to_string(i) : inputs[i]->name);
+    }
+    const auto& selectors = junctions->getVirtualSensors();
+    for (size_t i = 0; i < selectors.size(); ++i) {
+        junctionsCsv.ch(',');
+        junctionsCsv.text(selectors[i]->name.empty() ? "virtual_sensor" + std::to_string(100 + i) : selectors[i]->name);
+        if (selectors[i]->updateFunc == JunctionTempManager::kDecideWhichModel) {
+            modelSelectors.push_back(static_cast<int>(i));
+            total.models.push_back(ModelChoices{selectors[i]->name, {}});
+        }
+    }
+    const auto& temps = junctions->getJunctionTemps();
+    for (size_t i = 0; i < temps.size(); ++i) {
+        junctionsCsv.ch(',');
+        junctionsCsv.text(temps[i]->name.empty() ? "junction_temp" + std::to_string(i) : temps[i]->name);
+    }
+    junctionsCsv.ch('\n');
+    cyclesCsv.text(
+        "counted_s,start_s,turn_s,end_s,start_temp,turn_temp,range,upper_temp,interval_s,damage,total_damage\n");
+    plot.reset(new PlotSeries(inputs.size() + temps.size()));
+    plotRow.assign(inputs.size() + temps.size(), 0.0);
+}
+
+void ReplaySession::runPass(int64_t traceMs) {
+    clock->setTraceMs(traceMs);
+    passMs = traceMs;
+    statusStore->updateValue<int>(pollingStatus, 0);
+    ++total.passes;
+
+    const int* zones = device->zoneTempSlots();
+    size_t p = 0;
+    junctionsCsv.integer(traceMs);
+    const auto& inputs = junctions->getRealSensors();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        junctionsCsv.ch(',');
+        junctionsCsv.milli(inputs[i]->value);
+        plotRow[p++] = plotZones[i] >= 0 ? static_cast<double>(zones[plotZones[i]]) : inputs[i]->value;
+    }
+    const auto& selectors = junctions->getVirtualSensors();
+    for (size_t i = 0; i < selectors.size(); ++i) {
+        junctionsCsv.ch(',');
+        junctionsCsv.milli(selectors[i]->value);
+    }
+    const auto& temps = junctions->getJunctionTemps();
+    for (size_t i = 0; i < temps.size(); ++i) {
+        junctionsCsv.ch(',');
+        junctionsCsv.milli(temps[i]->value);
+        plotRow[p++] = temps[i]->value;
+    }
+    junctionsCsv.ch('\n');
+    plot->add(traceMs, plotRow.data());
+
+    for (size_t m = 0; m < modelSelectors.size(); ++m) {
+        int model = saturatingToInt(selectors[static_cast<size_t>(modelSelectors[m])]->value);
+        if (model < 0 || static_cast<size_t>(model) >= kMaxModels) continue;
+        std::vector<uint64_t>& counts = total.models[m].passes;
+        if (counts.size() <= static_cast<size_t>(model)) counts.resize(static_cast<size_t>(model) + 1, 0);
+        ++counts[static_cast<size_t>(model)];
+    }
+}
+
+void ReplaySession::onCycle(const LifespanCycle& c) {
+    ++total.cycles;
+    total.damage = c.totalDamage;
+    const double zeroS = static_cast<double>(clock->bootAtZeroMs()) / 1000.0;
+    cyclesCsv.milli(static_cast<double>(passMs) / 1000.0);
+    const double times[] = {static_cast<double>(c.startBootTime) - zeroS, static_cast<double>(c.turnBootTime) - zeroS,
+                            static_cast<double>(c.closeBootTime) - zeroS};
+    for (double t : times) {
+        cyclesCsv.ch(',');
+        cyclesCsv.milli(t);
+    }
+    const double figures[] = {static_cast<double>(c.startTemp), static_cast<double>(c.turnTemp), c.tempDiff,
+                              c.maxTemp, c.interval};
+    for (double f : figures) {
+        cyclesCsv.ch(',');
+        cyclesCsv.milli(f);
+    }
+    cyclesCsv.ch(',');
+    cyclesCsv.exact(c.damage);
+    cyclesCsv.ch(',');
+    cyclesCsv.exact(c.totalDamage);
+    cyclesCsv.ch('\n');
+    total.damageByDay[localDate(clock->wallNs() / 1000000000LL)] += c.damage;
+}
+
+int ReplaySession::run() {
+    if (!trace.open(settings.tracePath)) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
+    if (!openOutputs()) return fail(kReplayOutputFailed, errorText);
+
+    // Trace time 0 until the first row is known: construction may already read the clocks.
+    device = new ReplayDevice(trace.zoneColumns());
+    clock = new ReplayClock(settings.bootAtZeroMs, settings.wallAtZeroS);
+    clock->setTraceMs(0);
+    platform::setFileBackend(device);
+    platform::setClockSource(clock);
+    setThermalDebugLogLevel(static_cast<uint8_t>(settings.debugLevel));
+    log.install(&logFile, clock);
+
+    int built = buildManagers();
+    if (built != kReplayDone) return built;
+    if (!checkZoneColumns()) return fail(kReplayBadTrace, errorText);
+    writeJunctionHeader();
+    lifespan->setCycleObserver([this](const LifespanCycle& c) { onCycle(c); });
+
+    std::vector<int> row(trace.zoneColumns().size(), 0);
+    int64_t t = 0;
+    if (!trace.next(t, row.data())) {
+        std::string why = trace.error().empty() ? "no data rows" : trace.error();
+        return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + why);
+    }
+    const int64_t earliest = -settings.bootAtZeroMs;
+    auto beforeBoot = [&](int64_t time) {
+        return fail(kReplayBadTrace, "trace " + settings.tracePath + ": line " + std::to_string(trace.line()) +
+                                         ": time " + std::to_string(time) + " ms lies before boot (boot time " +
+                                         std::to_string(settings.bootAtZeroMs) + " ms at trace time 0, --boot-start)");
+    };
+    if (t < earliest) return beforeBoot(t);
+
+    // The start-up stages that subscribe the managers, at the trace's first moment.
+    clock->setTraceMs(t);
+    XMLParser::getXMLParserInstance()->Init();
+    RealSensorManager::getRealSensorManagerInstance()->Init();
+    ReservedData::getReservedDataInstance()->FirstStageInit();
+    ReservedData::getReservedDataInstance()->SecondStageInit();
+    junctions->Init();
+    lifespan->Init();
+    log.startPasses();
+    if (!settings.fullLog && settings.debugLevel == 0) platform::setLogMinPriority(platform::LOG_ERROR);
+
+    progress.reset(new ProgressBar(trace.fileSize(), !settings.quiet));
+    for (size_t z = 0; z < row.size(); ++z) device->setZoneTemp(z, row[z]);
+    total.firstMs = t;
+    const int64_t period = total.periodMs;
+    int64_t nextPass = t;
+    int64_t last = t;
+    if (settings.everyRow) runPass(t);
+    while (trace.next(t, row.data())) {
+        if (t < earliest) return beforeBoot(t);
+        // A pass sees the last row at or before its moment.
+        if (!settings.everyRow) {
+            for (; nextPass < t; nextPass += period) runPass(nextPass);
+        }
+        for (size_t z = 0; z < row.size(); ++z) device->setZoneTemp(z, row[z]);
+        if (settings.everyRow) runPass(t);
+        last = t;
+        if (trace.rows() % kProgressEveryRows == 0) progress->update(trace.bytesConsumed());
+    }
+    if (!trace.error().empty()) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
+    if (!settings.everyRow) {
+        for (; nextPass <= last; nextPass += period) runPass(nextPass);
+    }
+    progress->finish();
+    total.rows = trace.rows();
+    total.lastMs = last;
+    return finish();
+}
+
+int ReplaySession::finish() {
+    std::string failed;
+    if (!junctionsCsv.close()) failed += junctionsCsv.error() + "\n";
+    if (!cyclesCsv.close()) failed += cyclesCsv.error() + "\n";
+    ReportInput input{settings, total, log, *device, *junctions, *clock};
+    writeBlocksCsv(settings.outDir + "/blocks.csv", input, failed);
+    writeSummary(settings.outDir + "/summary.txt", input, failed);
+    if (settings.plot) {
+        std::string plotProblem;
+        if (!writePlot(settings.outDir, input, *plot, plotProblem)) warningText += "no plot: " + plotProblem + "\n";
+    }
+    log.silence();
+    if (!logFile.close()) failed += logFile.error() + "\n";
+    if (!failed.empty()) return fail(kReplayOutputFailed, "cannot write the outputs:\n" + failed);
+    return kReplayDone;
+}
+
+}  // namespace replay

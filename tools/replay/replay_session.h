@@ -1,0 +1,115 @@
+// One offline replay: the daemon's junction and damage managers, built from a
+// configuration exactly as the daemon builds them, run over a recorded trace.
+// The trace's rows are the thermal zones and its time the clocks; every pass
+// goes the daemon's road (the polling status is published, the junction pass
+// publishes "JunctionTempCalcuUpdate", the damage accounting and the reserved
+// record follow), with the device's nodes in memory.
+//
+// The managers are the process's singletons, so a process runs one session.
+// The data reports and the boot thermal release (which need the task threads)
+// and the boot temperature replay are not run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lifespan/lifespan.h"
+#include "replay/output_file.h"
+#include "replay/plot_series.h"
+#include "replay/replay_log.h"
+#include "replay/replay_settings.h"
+#include "replay/trace_reader.h"
+
+class JunctionTempManager;
+class InternalStatusManager;
+
+namespace replay {
+
+class ReplayClock;
+class ReplayDevice;
+class ProgressBar;
+
+// Exit statuses of the tool.
+enum ReplayStatus {
+    kReplayDone = 0,
+    kReplayBadTrace = 1,
+    kReplayBadConfig = 2,
+    kReplayOutputFailed = 3,
+    kReplayBadUsage = 4,
+};
+
+// A decide_which_model selector and how often each model won a pass.
+struct ModelChoices {
+    std::string selector;
+    std::vector<uint64_t> passes;  // by model number
+};
+
+// What the summary reports, gathered while the session runs.
+struct ReplayTotals {
+    int64_t rows = 0;
+    int64_t firstMs = 0;
+    int64_t lastMs = 0;
+    uint64_t passes = 0;
+    int periodMs = 0;
+    uint64_t cycles = 0;
+    double damage = 0;
+    bool lifespanEnabled = false;
+    std::string lifespanSensor;
+    // Damage of the cycles counted on each local date ("YYYY-MM-DD").
+    std::map<std::string, double> damageByDay;
+    std::vector<ModelChoices> models;
+};
+
+class ReplaySession {
+  public:
+    explicit ReplaySession(ReplaySettings settings);
+    ~ReplaySession();
+    ReplaySession(const ReplaySession&) = delete;
+    ReplaySession& operator=(const ReplaySession&) = delete;
+
+    // Runs the whole replay and writes every output; a ReplayStatus.
+    int run();
+    // What went wrong, for standard error (empty after success); may span lines.
+    const std::string& message() const { return errorText; }
+    // Problems worth a look although the run succeeded (one per line).
+    const std::string& warnings() const { return warningText; }
+    const ReplayTotals& totals() const { return total; }
+
+  private:
+    int fail(int status, const std::string& text);
+    bool openOutputs();
+    int buildManagers();
+    bool checkZoneColumns();
+    void writeJunctionHeader();
+    void runPass(int64_t traceMs);
+    void onCycle(const LifespanCycle& cycle);
+    int finish();
+
+    ReplaySettings settings;
+    TraceReader trace;
+    ReplayLog log;
+    OutputFile logFile;
+    OutputFile junctionsCsv;
+    OutputFile cyclesCsv;
+    // Both outlive the managers, which are destroyed only at process exit.
+    ReplayDevice* device = nullptr;
+    ReplayClock* clock = nullptr;
+    JunctionTempManager* junctions = nullptr;
+    Lifespan* lifespan = nullptr;
+    InternalStatusManager* statusStore = nullptr;
+    std::string pollingStatus;
+    std::unique_ptr<PlotSeries> plot;
+    std::vector<double> plotRow;
+    std::vector<int> plotZones;  // trace column of each configured real input, or -1
+    std::vector<int> modelSelectors;  // selector positions that vote
+    std::unique_ptr<ProgressBar> progress;
+    int64_t passMs = 0;
+    ReplayTotals total;
+    std::string errorText;
+    std::string warningText;
+};
+
+}  // namespace replay

@@ -1,0 +1,58 @@
+// Reads a temperature trace: CSV with a header, a time column in milliseconds
+// first, then one column per thermal-zone type holding millidegrees. Rows are
+// streamed; the first bad row stops the reader with its line and the reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+class TraceReader {
+  public:
+    TraceReader() = default;
+    ~TraceReader();
+    TraceReader(const TraceReader&) = delete;
+    TraceReader& operator=(const TraceReader&) = delete;
+
+    // Opens the file and reads its header; false with error() set.
+    bool open(const std::string& path);
+    const std::string& timeColumn() const { return timeName; }
+    // The zone columns, in file order (the time column left out).
+    const std::vector<std::string>& zoneColumns() const { return zones; }
+
+    // The next data row: its time and one value per zone column. False at the
+    // end of the file (error() empty) or at a bad row (error() says which).
+    // Blank lines are skipped; the time may repeat but never go back.
+    bool next(int64_t& timeMs, int* values);
+
+    // "line N: reason" of the first problem, or empty.
+    const std::string& error() const { return errorText; }
+    int64_t line() const { return lineNumber; }
+    int64_t rows() const { return rowCount; }
+    uint64_t bytesConsumed() const { return consumed; }
+    int64_t fileSize() const { return size; }
+
+  private:
+    // The next line without its end-of-line characters; false at end of file.
+    bool readLine(const char*& begin, const char*& end);
+    bool fail(const std::string& reason);
+
+    int fd = -1;
+    std::vector<char> buffer;
+    size_t pos = 0;
+    size_t filled = 0;
+    bool eof = false;
+    uint64_t consumed = 0;
+    int64_t size = -1;
+    int64_t lineNumber = 0;
+    int64_t rowCount = 0;
+    int64_t lastTime = 0;
+    std::string timeName;
+    std::vector<std::string> zones;
+    std::vector<int> scratch;
+    std::string errorText;
+};
+
+}  // namespace replay
