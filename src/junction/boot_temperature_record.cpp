@@ -1,7 +1,8 @@
 #include "junction/boot_temperature_record.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "junction/junction_constants.h"
 #include "platform/file_io.h"
@@ -20,11 +21,30 @@ void splitRecordLine(const std::string& line, std::vector<std::string>& fields) 
     }
 }
 
-long long parseRecordField(const std::string& field) {
-    errno = 0;
-    long long value = strtoll(field.c_str(), nullptr, 10);
-    return errno == ERANGE ? 0 : value;
+namespace {
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// strtoll's reading of [begin, end): white space, a sign, decimal digits up to
+// the first other character; no digits, or a value beyond 64 bits, is 0.
+long long parseField(const char* begin, const char* end) {
+    const char* p = begin;
+    while (p != end && isSpace(*p)) ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const uint64_t limit = negative ? static_cast<uint64_t>(LLONG_MAX) + 1 : static_cast<uint64_t>(LLONG_MAX);
+    uint64_t value = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (value > (limit - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
 }
+
+}  // namespace
+
+long long parseRecordField(const std::string& field) { return parseField(field.data(), field.data() + field.size()); }
 
 bool parseBootTemperatureHeaderAndData(std::string path, std::vector<std::string>& headers,
                                        std::vector<std::vector<long long>>& dataRows) {
@@ -43,18 +63,24 @@ bool parseBootTemperatureHeaderAndData(std::string path, std::vector<std::string
     splitRecordLine(content.substr(0, lineEnd), names);
     if (names.empty()) return false;
 
+    // Rows are read in place: no copy of a line or a field.
     std::vector<std::vector<long long>> rows;
-    std::vector<std::string> fields;
+    const char* text = content.data();
     while (lineEnd != std::string::npos) {
         size_t begin = lineEnd + 1;
         lineEnd = content.find('\n', begin);
-        size_t length = (lineEnd == std::string::npos ? content.size() : lineEnd) - begin;
-        if (length == 0) continue;
-        fields.clear();
-        splitRecordLine(content.substr(begin, length), fields);
+        const char* line = text + begin;
+        const char* end = text + (lineEnd == std::string::npos ? content.size() : lineEnd);
+        if (line == end) continue;
         std::vector<long long> row;
-        row.reserve(fields.size());
-        for (const std::string& field : fields) row.push_back(parseRecordField(field));
+        row.reserve(names.size());
+        // As splitRecordLine: a field starts wherever the line goes on.
+        while (line < end) {
+            const char* comma = static_cast<const char*>(memchr(line, ',', static_cast<size_t>(end - line)));
+            const char* fieldEnd = comma != nullptr ? comma : end;
+            row.push_back(parseField(line, fieldEnd));
+            line = comma != nullptr ? comma + 1 : end;
+        }
         rows.push_back(std::move(row));
     }
     QLOGI(kJunctionTag, "%s() %d: Data parsed - Rows: %zu, Columns: %zu", rows.size(), names.size());

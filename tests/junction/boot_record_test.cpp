@@ -1,7 +1,9 @@
 // The boot temperature record: header, data rows and the checks on their shape.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "junction/boot_temperature_record.h"
 #include "support/log_capture.h"
@@ -34,6 +36,21 @@ TEST_F(BootRecordTest, FieldsReadTheirLeadingNumber) {
     ASSERT_TRUE(parse("a,b,c,d,e,f,g,h\nabc,12abc, 7,-5,+3,99999999999999999999,9223372036854775807,,\n"));
     ASSERT_EQ(rows_.size(), 1u);
     EXPECT_EQ(rows_[0], (std::vector<long long>{0, 12, 7, -5, 3, 0, LLONG_MAX, 0}));
+}
+
+// Fields are read in place; each must read as strtoll reads it (0 on overflow).
+TEST(BootRecordFieldTest, FieldsReadAsStrtollReadsThem) {
+    const char* const fields[] = {"",       "-",      "+",       " ",        "\t\v\f\r 42", "+-5",     "- 5",
+                                  "007",    "0x10",   "1e3",     "-0",       "12,",         "3\r",    " -17x",
+                                  "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                                  "-9223372036854775809", "18446744073709551616", "-18446744073709551616",
+                                  "00000000000000000000000000009223372036854775807"};
+    for (const char* field : fields) {
+        errno = 0;
+        long long expected = strtoll(field, nullptr, 10);
+        if (errno == ERANGE) expected = 0;
+        EXPECT_EQ(parseRecordField(field), expected) << "field \"" << field << "\"";
+    }
 }
 
 TEST_F(BootRecordTest, NamesAreTakenAsWritten) {
