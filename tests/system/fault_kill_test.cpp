@@ -5,7 +5,7 @@
 // record with the right tag and the activation it had; its totals never
 // decrease and grow by 15 or not at all per process, by 15 exactly when the
 // process got as far as writing it; the day's payload is never cut short; a
-// last process runs normally; and nothing else in the tree is written.
+// first and a last process run normally; and nothing else in the tree is written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -89,27 +89,35 @@ TEST(KillFault, RandomKillsNeverLoseOrDoubleCountTheRecord) {
     const unsigned seed = seedOfThisRun();
     SCOPED_TRACE("QUON_FAULT_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> killAfterMs(0, 2000);
     fault::RecordWatcher watcher(tree);
     ResData previous = stored;
     int written = 0;
-    for (int run = 0; run <= kRestarts; ++run) {
+    // Run 0 and the last run are left to count and write as usual; run 0 also
+    // measures how long a process takes to write, which sets the kill window.
+    int writeMs = 0;
+    for (int run = 0; run <= kRestarts + 1; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         DaemonProcess daemon(tree.dir(), tree.hostPath(fault::kProps));
+        auto started = std::chrono::steady_clock::now();
         fault::startAt(daemon, start + 3600 * run);
-        if (run < kRestarts) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
-            daemon.kill();
-        } else {
-            // The last one is left to run: it counts and writes as usual.
+        if (run == 0 || run == kRestarts + 1) {
             ResData got;
             ASSERT_TRUE(fault::waitFor([&] {
                 return fault::readRecord(tree, got) && got.totalDamageFromActivation > previous.totalDamageFromActivation;
             })) << daemon.log();
+            if (run == 0) {
+                writeMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count());
+            }
             ASSERT_TRUE(daemon.waitForLog("preaAction done!", fault::kTimeoutMs)) << daemon.log();
             EXPECT_TRUE(daemon.running());
-            daemon.kill();
+        } else {
+            // Kills before, during and after the write, about as many on either side.
+            std::uniform_int_distribution<int> killAfterMs(0, writeMs * 9 / 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
         }
+        daemon.kill();
         std::string log = daemon.log();
         ResData got;
         ASSERT_TRUE(fault::readRecord(tree, got)) << tree.read(kReserved).size();
@@ -129,12 +137,12 @@ TEST(KillFault, RandomKillsNeverLoseOrDoubleCountTheRecord) {
         }
         size_t payload = tree.read(kTimeSpec).size();
         EXPECT_TRUE(payload == 0 || payload == 2304) << payload;
-        if (grew != 0) ++written;
+        if (grew != 0 && run > 0 && run <= kRestarts) ++written;
         previous = got;
         remove(daemon.logPath().c_str());
     }
-    EXPECT_GE(written, 2) << "the kills should leave some processes time to write";
-    EXPECT_LT(written, kRestarts + 1) << "the kills should stop some processes before they write";
+    EXPECT_GE(written, 1) << "the kills should leave some processes time to write";
+    EXPECT_LT(written, kRestarts) << "the kills should stop some processes before they write";
     EXPECT_TRUE(watcher.problems().empty()) << watcher.problems().front();
     fault::expectOnlyChanged(before, fault::listTree(tree), {kReserved, kParam, kTimeSpec, kReport, kBootOut});
 }

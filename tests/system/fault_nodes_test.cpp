@@ -20,7 +20,6 @@ using fault::kTimeSpec;
 const char* const kMissingDirNode = "/sys/class/quon/missing/tj0";
 const char* const kDirNode = "/sys/class/quon/tj1";
 const char* const kTj2 = "/sys/class/quon/tj2";
-const char* const kReportMissing = "/sys/class/quon/missing/report0";
 const char* const kReportDir = "/sys/class/quon/report1";
 const char* const kReportOk = "/sys/class/quon/report2";
 const char* const kBootRecord = "/data/boot_temp";
