@@ -72,7 +72,7 @@ FileBackend* backend() { return gBackend.load(std::memory_order_acquire); }
 void setFileBackend(FileBackend* b) { gBackend = b != nullptr ? b : &gPosix; }
 FileBackend* posixFileBackend() { return &gPosix; }
 
-int openFile(const std::string& path, int flags) { return backend()->open(resolvePath(path).c_str(), flags); }
+int openFile(const std::string& path, int flags) { return backend()->open(ResolvedPath(path).c_str(), flags); }
 ssize_t readFd(int fd, void* buf, size_t len) { return backend()->read(fd, buf, len); }
 ssize_t preadFd(int fd, void* buf, size_t len, int64_t offset) { return backend()->pread(fd, buf, len, offset); }
 ssize_t writeFd(int fd, const void* buf, size_t len) { return backend()->write(fd, buf, len); }
@@ -81,9 +81,9 @@ ssize_t pwriteFd(int fd, const void* buf, size_t len, int64_t offset) {
 }
 int64_t seekFd(int fd, int64_t offset, int whence) { return backend()->lseek(fd, offset, whence); }
 int closeFd(int fd) { return backend()->close(fd); }
-bool pathExists(const std::string& path) { return backend()->exists(resolvePath(path).c_str()); }
+bool pathExists(const std::string& path) { return backend()->exists(ResolvedPath(path).c_str()); }
 bool listDirectory(const std::string& path, std::vector<std::string>& names) {
-    return backend()->listDir(resolvePath(path).c_str(), names);
+    return backend()->listDir(ResolvedPath(path).c_str(), names);
 }
 
 int writeNode(const std::string& path, const void* data, size_t len) {
@@ -123,7 +123,7 @@ bool readAll(FileBackend* files, const char* path, std::string& out) {
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::string& out) {
-    return readAll(backend(), resolvePath(path).c_str(), out);
+    return readAll(backend(), ResolvedPath(path).c_str(), out);
 }
 
 bool hostPathExists(const std::string& hostPath) { return gPosix.exists(hostPath.c_str()); }

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -13,6 +14,11 @@ std::string gRoot;
 std::string envRoot() {
     const char* root = getenv("QUON_THERMAL_ROOT");
     return root != nullptr ? std::string(root) : std::string();
+}
+
+const std::string& envRootValue() {
+    static const std::string fromEnv = envRoot();
+    return fromEnv;
 }
 
 }  // namespace
@@ -28,15 +34,29 @@ std::string rootDir() {
         std::lock_guard<std::mutex> lock(gRootMutex);
         if (gOverride) return gRoot;
     }
-    static const std::string fromEnv = envRoot();
-    return fromEnv;
+    return envRootValue();
 }
 
-std::string resolvePath(const std::string& path) {
-    std::string root = rootDir();
-    if (root.empty() || path.empty() || path[0] != '/') return path;
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    return root + path;
+ResolvedPath::ResolvedPath(const std::string& path) : text_(path.c_str()) {
+    if (path.empty() || path[0] != '/') return;
+    const std::string& fromEnv = envRootValue();
+    std::lock_guard<std::mutex> lock(gRootMutex);
+    const std::string& root = gOverride ? gRoot : fromEnv;
+    size_t rootLength = root.size();
+    while (rootLength > 0 && root[rootLength - 1] == '/') --rootLength;
+    if (rootLength == 0) return;
+    if (rootLength + path.size() <= kInline) {
+        memcpy(inline_, root.data(), rootLength);
+        memcpy(inline_ + rootLength, path.data(), path.size());
+        inline_[rootLength + path.size()] = '\0';
+        text_ = inline_;
+    } else {
+        large_.assign(root, 0, rootLength);
+        large_ += path;
+        text_ = large_.c_str();
+    }
 }
+
+std::string resolvePath(const std::string& path) { return ResolvedPath(path).c_str(); }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // "$ROOT/a/b"; otherwise paths are used as they are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -20,5 +21,22 @@ void setRootDir(const std::string& root);
 std::string rootDir();
 
 std::string resolvePath(const std::string& path);
+
+// resolvePath() into a buffer of its own: no heap allocation for paths of up
+// to kInline characters, so the per-pass node writes allocate nothing.
+// c_str() may point into `path`, which must outlive the object.
+class ResolvedPath {
+  public:
+    static constexpr size_t kInline = 255;
+    explicit ResolvedPath(const std::string& path);
+    ResolvedPath(const ResolvedPath&) = delete;
+    ResolvedPath& operator=(const ResolvedPath&) = delete;
+    const char* c_str() const { return text_; }
+
+  private:
+    char inline_[kInline + 1];
+    std::string large_;
+    const char* text_;
+};
 
 }  // namespace platform

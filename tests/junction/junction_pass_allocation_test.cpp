@@ -60,4 +60,24 @@ TEST_F(JunctionPassAllocationTest, PassesAllocateNothing) {
     EXPECT_GT(manager->getJunctionTemps()[0]->value, 0.0);
 }
 
+// The node writes resolve their paths in a buffer of their own.
+TEST_F(JunctionPassAllocationTest, PassesWithNodeWritesAllocateNothing) {
+    tree_.addThermalZone(0, "a", 40000);
+    tree_.write("/sys/class/quon/tj0", "");
+    std::unique_ptr<JunctionTempManager> manager(new JunctionTempManager(parse(junctionsDoc(
+        realInputXml(0, "a", "/", 1000, 10, 100) +
+        R"(<junction_temp0 name="tj0" write_path="/sys/class/quon/tj0"><junction_temp_calculation_operators input_sensor="0" input_index="0"><operator100 cal="=" input_nodes="0" output="1"/></junction_temp_calculation_operators></junction_temp0>)"))));
+    clock_.advanceMs(1000);
+    manager->updateAllJunctions(true, true, true, true);
+    for (int i = 1; i < 5; ++i) {
+        clock_.advanceMs(1000);
+        gAllocations = 0;
+        gCounting = true;
+        manager->updateAllJunctions(true, true, true, true);
+        gCounting = false;
+        EXPECT_EQ(gAllocations.load(), 0) << "pass " << i;
+    }
+    EXPECT_EQ(tree_.read("/sys/class/quon/tj0"), "40");
+}
+
 }  // namespace
