@@ -1,0 +1,286 @@
+// The replay tool against the daemon itself: the test plays the handset for
+// the real daemon (example configuration), changing the zone temperatures
+// between its passes, and records what each pass read from the daemon's own
+// log. Replaying that recording pass by pass must give the junction values and
+// the closed cycles the daemon computed live. Also the tool's command line:
+// refused traces and configurations, and --check.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/daemon_process.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+const char* const kZones[] = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
+constexpr int kZoneCount = 7;
+const char* const kJunctions[] = {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model"};
+constexpr int kPasses = 24;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) out.push_back(field);
+    return out;
+}
+
+// The number right after `key` in `line`.
+bool numberAfter(const std::string& line, const std::string& key, double& value) {
+    size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    value = strtod(line.c_str() + at + key.size(), nullptr);
+    return true;
+}
+
+std::string replayCommand(const std::string& args, const std::string& outFile, const std::string& errFile) {
+    const char* emulator = getenv("QUON_TEST_EMULATOR");
+    std::string cmd = emulator != nullptr ? std::string(emulator) + " " : "";
+    return cmd + "'" + QUON_REPLAY_PATH + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
+}
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runReplay(const TempTree& tree, const std::string& args) {
+    std::string out = tree.hostPath("/replay.stdout");
+    std::string err = tree.hostPath("/replay.stderr");
+    int rc = system(replayCommand(args, out, err).c_str());
+    return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(out), readFile(err)};
+}
+
+// One pass of the daemon as its log shows it (debug level 1).
+struct LivePass {
+    std::map<std::string, double> read;     // zone -> reading the pass took
+    std::map<std::string, double> used;     // zone -> value after substitution
+    std::map<std::string, double> junction; // name -> value
+    long long bootS = -1;                   // the damage sample's boot second
+};
+
+struct LiveCycle {
+    int start, turn;
+    long long startBoot, turnBoot;
+    double interval, maxTemp, tempDiff, damage, total;
+};
+
+void parseLive(const std::string& log, std::vector<LivePass>& passes, std::vector<LiveCycle>& cycles) {
+    for (const std::string& line : splitLines(log)) {
+        if (line.find("curTime:") != std::string::npos) {
+            passes.emplace_back();
+            continue;
+        }
+        if (passes.empty()) continue;
+        LivePass& p = passes.back();
+        double v = 0;
+        for (const char* zone : kZones) {
+            if (numberAfter(line, std::string("sensor:") + zone + " update to:", v)) p.read[zone] = v;
+            if (numberAfter(line, std::string("update realSensor:") + zone + " to ", v)) p.used[zone] = v;
+        }
+        for (const char* name : kJunctions) {
+            if (line.find(std::string("update junctionTemp:") + name + " to ") != std::string::npos &&
+                line.find(", write to node:") != std::string::npos) {
+                numberAfter(line, std::string("update junctionTemp:") + name + " to ", v);
+                p.junction[name] = v;
+            }
+        }
+        if (numberAfter(line, " bootTime:", v) && line.find("new node temp:") != std::string::npos) {
+            p.bootS = static_cast<long long>(v);
+        }
+        size_t at = line.find("calcu temp:");
+        if (at != std::string::npos) {
+            LiveCycle c{};
+            int end = 0;
+            long long endBoot = 0;
+            if (sscanf(line.c_str() + at, "calcu temp:%d/%d/%d time:%lld/%lld/%lld interval:%lf maxTemp:%lf tempDiff:%lf "
+                       "damage:%lf reduced:%*f total:%lf",
+                       &c.start, &c.turn, &end, &c.startBoot, &c.turnBoot, &endBoot, &c.interval, &c.maxTemp,
+                       &c.tempDiff, &c.damage, &c.total) == 11 &&
+                passes.size() <= static_cast<size_t>(kPasses)) {
+                cycles.push_back(c);
+            }
+        }
+    }
+}
+
+// The handset: the example configuration's zones, nodes and driver.
+void buildHandset(const TempTree& tree) {
+    tree.writeConfig(readFile(std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml"));
+    for (int i = 0; i < kZoneCount; ++i) {
+        tree.addThermalZone(i, kZones[i], 40000);
+        std::string zone = "/sys/devices/virtual/thermal/thermal_zone" + std::to_string(i);
+        tree.write(zone + "/trip_point_0_temp", "65000\n");
+        tree.write(zone + "/trip_point_1_temp", "95000\n");
+    }
+    tree.addLifespanDriver();
+    tree.write("/proc/thermal_lifespan/reserved", std::string(56, '\0'));
+    for (const char* node : {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model", "damage_report", "junction_report",
+                             "boot_tj"}) {
+        tree.write(std::string("/sys/kernel/quon_thermal/") + node, "");
+    }
+    tree.write("/properties", "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
+}
+
+// Zone temperatures for pass k: the big cluster swings with a growing range,
+// the clusters spread apart now and then (the model vote moves), the little
+// cluster once reads implausibly low, the skin stays put (its tolerance equals
+// the pass period, so whether a pass rereads it depends on the daemon's timing).
+std::vector<int> temperatures(int k) {
+    const int big[kPasses + 1] = {40000, 52000, 44000, 56000, 42000, 60000, 45000, 50000, 41000,
+                                  58000, 47000, 62000, 43000, 55000, 46000, 61000, 44000, 53000,
+                                  48000, 63000, 42000, 57000, 45000, 59000, 50000};
+    const int spread = (k / 6) % 2 == 0 ? 1000 : 6000;
+    int little = k == 9 ? 2000 : big[k] - spread;
+    return {little, big[k] - spread / 2, big[k], 38000 + 300 * k, 36000, 35000 + (k % 3) * 1000, 33000};
+}
+
+TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
+    TempTree tree(false);
+    buildHandset(tree);
+    DaemonProcess daemon(tree.dir(), tree.hostPath("/properties"));
+    ASSERT_TRUE(daemon.start());
+
+    const std::string passDone = "update junctionTemp:tj_cpu_model to ";
+    for (int k = 0; k < kPasses; ++k) {
+        ASSERT_TRUE(daemon.waitForLog(passDone, k == 0 ? 60000 : 10000, k + 1)) << "pass " << k << "\n"
+                                                                              << daemon.log();
+        // Between passes: the next one is a period away.
+        std::vector<int> next = temperatures(k + 1);
+        for (int z = 0; z < kZoneCount; ++z) tree.setZoneTemp(z, next[static_cast<size_t>(z)]);
+    }
+    ASSERT_TRUE(daemon.waitForLog("new node temp:", 10000, kPasses)) << daemon.log();
+    daemon.kill();
+
+    std::vector<LivePass> live;
+    std::vector<LiveCycle> liveCycles;
+    parseLive(daemon.log(), live, liveCycles);
+    ASSERT_GE(live.size(), static_cast<size_t>(kPasses));
+    live.resize(kPasses);
+    ASSERT_GE(liveCycles.size(), 3u) << daemon.log();
+
+    // The recording: one row per pass, at the middle of the second the damage
+    // accounting sampled in, holding what the pass read.
+    std::string trace = "time_ms";
+    for (const char* zone : kZones) trace += std::string(",") + zone;
+    trace += "\n";
+    for (const LivePass& p : live) {
+        ASSERT_GE(p.bootS, 0);
+        trace += std::to_string(p.bootS * 1000 + 500);
+        for (const char* zone : kZones) {
+            ASSERT_EQ(p.read.count(zone), 1u) << zone;
+            trace += "," + std::to_string(static_cast<long long>(p.read.at(zone)));
+        }
+        trace += "\n";
+    }
+    tree.write("/trace.csv", trace);
+
+    ToolRun run = runReplay(tree, "--config '" + std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml' --trace '" +
+                                  tree.hostPath("/trace.csv") + "' --out '" + tree.hostPath("/replay") +
+                                  "' --every-row --boot-start 0 --quiet --no-plot");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<std::string> rows = splitLines(readFile(tree.hostPath("/replay/junctions.csv")));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPasses + 1));
+    std::vector<std::string> header = splitCsv(rows[0]);
+    std::map<std::string, size_t> column;
+    for (size_t i = 0; i < header.size(); ++i) column[header[i]] = i;
+    bool substituted = false;
+    for (int k = 0; k < kPasses; ++k) {
+        SCOPED_TRACE("pass " + std::to_string(k));
+        std::vector<std::string> fields = splitCsv(rows[static_cast<size_t>(k + 1)]);
+        ASSERT_EQ(fields.size(), header.size());
+        for (const char* zone : kZones) {
+            double replayed = atof(fields[column.at(zone)].c_str());
+            EXPECT_NEAR(replayed, live[static_cast<size_t>(k)].used.at(zone), 0.0006) << zone;
+            substituted = substituted || live[static_cast<size_t>(k)].used.at(zone) != live[static_cast<size_t>(k)].read.at(zone);
+        }
+        for (const char* name : kJunctions) {
+            double replayed = atof(fields[column.at(name)].c_str());
+            EXPECT_NEAR(replayed, live[static_cast<size_t>(k)].junction.at(name), 0.0006) << name;
+        }
+    }
+    EXPECT_TRUE(substituted) << "the implausible reading should have been replaced";
+
+    std::vector<std::string> cycles = splitLines(readFile(tree.hostPath("/replay/cycles.csv")));
+    ASSERT_EQ(cycles.size(), liveCycles.size() + 1) << readFile(tree.hostPath("/replay/cycles.csv"));
+    for (size_t i = 0; i < liveCycles.size(); ++i) {
+        SCOPED_TRACE("cycle " + std::to_string(i));
+        // counted_s,start_s,turn_s,end_s,start_temp,turn_temp,range,upper_temp,interval_s,damage,total_damage
+        std::vector<std::string> f = splitCsv(cycles[i + 1]);
+        ASSERT_EQ(f.size(), 11u);
+        const LiveCycle& c = liveCycles[i];
+        EXPECT_EQ(atoll(f[1].c_str()), c.startBoot);
+        EXPECT_EQ(atoll(f[2].c_str()), c.turnBoot);
+        EXPECT_EQ(atoi(f[4].c_str()), c.start);
+        EXPECT_EQ(atoi(f[5].c_str()), c.turn);
+        EXPECT_EQ(atof(f[6].c_str()), c.tempDiff);
+        EXPECT_EQ(atof(f[7].c_str()), c.maxTemp);
+        EXPECT_EQ(atof(f[8].c_str()), c.interval);
+        EXPECT_NEAR(atof(f[9].c_str()), c.damage, 1e-6);
+        EXPECT_NEAR(atof(f[10].c_str()), c.total, 1e-6);
+    }
+}
+
+TEST(Replay, CommandLineRefusalsNameTheirReason) {
+    TempTree tree(false);
+    const std::string config = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
+    tree.write("/short.csv", "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem\n0,1,2,3,4,5,6\n");
+    tree.write("/bad.csv",
+               "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem,skin\n0,1,2,3,4,5,6,7\n1000,1,2,3,4,5,six,7\n");
+    tree.write("/bad.xml", "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n  </junctions>\n"
+                           "  <lifespan><config sensor=\"tj\"/></lifespan>\n</quon_thermal>\n");
+    const std::string out = " --out '" + tree.hostPath("/out") + "' --no-plot";
+
+    ToolRun missing = runReplay(tree, "--config '" + config + "' --trace '" + tree.hostPath("/short.csv") + "'" + out);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no column for zone \"skin\""), std::string::npos) << missing.err;
+
+    ToolRun bad = runReplay(tree, "--config '" + config + "' --trace '" + tree.hostPath("/bad.csv") + "'" + out);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("line 3: modem \"six\" is not a whole number of millidegrees"), std::string::npos) << bad.err;
+
+    ToolRun unusable =
+        runReplay(tree, "--config '" + tree.hostPath("/bad.xml") + "' --trace '" + tree.hostPath("/bad.csv") + "'" + out);
+    EXPECT_EQ(unusable.status, 2);
+    EXPECT_NE(unusable.err.find("no para node"), std::string::npos) << unusable.err;
+
+    ToolRun usage = runReplay(tree, "--config '" + config + "'");
+    EXPECT_EQ(usage.status, 4);
+    EXPECT_NE(usage.err.find("--config, --trace and --out are all needed"), std::string::npos) << usage.err;
+
+    ToolRun check = runReplay(tree, "--check '" + tree.hostPath("/bad.xml") + "'");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("bad.xml:2: junctions: no para node"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("bad.xml:5: lifespan: no operators node"), std::string::npos) << check.out;
+
+    ToolRun clean = runReplay(tree, "--check '" + config + "'");
+    EXPECT_EQ(clean.status, 0) << clean.out;
+}
+
+}  // namespace
