@@ -1,10 +1,13 @@
 // A fuzzed boot temperature record is parsed and replayed through a fixed
 // configuration whose lifespan formula feeds the damage accounting.
 // Must hold: the parser fills its lists only on success and then with rows of
-// the header's width; the rainflow store stays well formed; the lifetime
-// damage total never decreases.
+// the header's width; the node ends with the last row's well-formed line; the
+// rainflow store stays well formed; the lifetime damage total never decreases.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,19 +58,44 @@ tinyxml2::XMLElement* configRoot() {
     return document->RootElement();
 }
 
-void checkParser() {
+// Rows the replay will write, or 0 when it writes none.
+size_t checkParser() {
     std::vector<std::string> headers = {"untouched"};
     std::vector<std::vector<long long>> rows = {{7}};
     if (!parseBootTemperatureHeaderAndData(fuzz::kBootRecordPath, headers, rows)) {
         if (headers.size() != 1 || headers[0] != "untouched" || rows.size() != 1 || rows[0] != std::vector<long long>{7}) {
             fuzz::fail("a refused record changed the lists");
         }
-        return;
+        return 0;
     }
     if (headers.empty()) fuzz::fail("an accepted record has no header");
     for (const auto& row : rows) {
         if (row.size() != headers.size()) fuzz::fail("an accepted row differs from the header's width");
     }
+    for (const char* name : {"cpu-a", "cpu-b", "gpu"}) {
+        if (std::find(headers.begin(), headers.end(), name) == headers.end()) return 0;
+    }
+    return rows.size();
+}
+
+// The node holds the last row's line: "line,<row>,tj0,<int>,tj1,<int>".
+void checkLastLine(size_t rows) {
+    std::string line;
+    if (!fuzz::environment(1).files->getFile("/sys/class/quon/boot_out", line)) fuzz::fail("the output node is gone");
+    if (rows == 0) {
+        if (!line.empty()) fuzz::fail("a record that was not replayed wrote a line");
+        return;
+    }
+    long long row = -1;
+    long long first = 0;
+    long long second = 0;
+    int consumed = 0;
+    if (sscanf(line.c_str(), "line,%lld,tj0,%lld,tj1,%lld%n", &row, &first, &second, &consumed) != 3 ||
+        static_cast<size_t>(consumed) != line.size()) {
+        fuzz::fail("the last output line is malformed");
+    }
+    if (row != static_cast<long long>(rows) - 1) fuzz::fail("the last output line is not the last row's");
+    if (first < INT_MIN || first > INT_MAX || second < INT_MIN || second > INT_MAX) fuzz::fail("an output is no int");
 }
 
 }  // namespace
@@ -77,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::installDeviceTree(*env.files);
     env.clock->reset(fuzz::startWallSeconds(), 100);
     env.files->setFile(fuzz::kBootRecordPath, std::string(reinterpret_cast<const char*>(data), size));
-    checkParser();
+    const size_t replayedRows = checkParser();
 
     InternalStatusManager statuses;
     fuzz::forwardJunctionUpdates(&statuses);
@@ -92,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BootTempFastApproximation* replay = junctions.getBootTempFastApproximation();
         if (replay == nullptr || !replay->isEnabled()) fuzz::fail("the fixed configuration did not build");
         replay->execBootTempFastApproximation(1 + static_cast<int>(size % 3));
+        checkLastLine(replayedRows);
         if (lifespan.checkRainflowStoreEffectiveness() != -1) fuzz::fail("the rainflow store is not well formed");
         if (reserved.getResData().totalDamageFromActivation < fuzz::kStoredTotal) {
             fuzz::fail("the lifetime damage total decreased");
