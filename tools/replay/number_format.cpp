@@ -17,26 +17,27 @@ constexpr char kDigitPairs[] =
 }  // namespace
 
 size_t formatInt(int64_t value, char* out) {
-    char digits[24];
-    size_t n = sizeof digits;
     // Work on the unsigned magnitude so INT64_MIN has one.
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    size_t len = 0;
+    if (value < 0) out[len++] = '-';
+    size_t digits = 1;
+    for (uint64_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+    len += digits;
+    char* p = out + len;
     while (magnitude >= 100) {
         size_t pair = static_cast<size_t>(magnitude % 100) * 2;
         magnitude /= 100;
-        digits[--n] = kDigitPairs[pair + 1];
-        digits[--n] = kDigitPairs[pair];
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
     }
     if (magnitude >= 10) {
         size_t pair = static_cast<size_t>(magnitude) * 2;
-        digits[--n] = kDigitPairs[pair + 1];
-        digits[--n] = kDigitPairs[pair];
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
     } else {
-        digits[--n] = static_cast<char>('0' + magnitude);
+        *--p = static_cast<char>('0' + magnitude);
     }
-    size_t len = 0;
-    if (value < 0) out[len++] = '-';
-    while (n < sizeof digits) out[len++] = digits[n++];
     return len;
 }
 

@@ -72,8 +72,17 @@ void ReplayDevice::addOutputNode(const std::string& path) {
 
 const ReplayDevice::Node* ReplayDevice::findNode(const char* path) const {
     const size_t len = strlen(path);
-    for (const HotNode& hot : hotNodes) {
-        if (hot.path.size() == len && memcmp(hot.path.data(), path, len) == 0) return &hot.node;
+    if (len == 0) return nullptr;
+    // Passes write the same nodes in the same order: try the one after the last
+    // found first. The paths share their directory; their ends tell them apart.
+    for (size_t n = 0; n < hotNodes.size(); ++n) {
+        size_t i = (nextHot + n) % hotNodes.size();
+        const HotNode& hot = hotNodes[i];
+        if (hot.path.size() == len && hot.path.back() == path[len - 1] &&
+            memcmp(hot.path.data(), path, len) == 0) {
+            nextHot = i + 1;
+            return &hot.node;
+        }
     }
     auto it = nodes.find(path);
     return it != nodes.end() ? &it->second : nullptr;
@@ -133,9 +142,11 @@ int ReplayDevice::open(const char* path, int flags) {
         errno = node.kind == Kind::Directory ? EISDIR : EACCES;
         return -1;
     }
-    size_t slot = 0;
+    // The zone files stay open for good; nodes are opened and closed around one write.
+    size_t slot = freeHint < openFiles.size() && !openFiles[freeHint].used ? freeHint : 0;
     while (slot < openFiles.size() && openFiles[slot].used) ++slot;
     if (slot == openFiles.size()) openFiles.emplace_back();
+    freeHint = slot + 1;
     OpenFile& f = openFiles[slot];
     f.used = true;
     f.kind = node.kind;
@@ -282,6 +293,8 @@ int ReplayDevice::close(int fd) {
         return -1;
     }
     f->used = false;
+    size_t slot = static_cast<size_t>(fd - kFirstFd);
+    if (slot < freeHint) freeHint = slot;
     return 0;
 }
 

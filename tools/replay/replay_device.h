@@ -95,6 +95,8 @@ class ReplayDevice : public platform::FileBackend {
         Node node;
     };
     std::vector<HotNode> hotNodes;
+    mutable size_t nextHot = 0;
+    size_t freeHint = 0;
     std::unordered_map<std::string, std::vector<std::string>> directories;
     std::vector<std::string> zoneTypeText;
     std::vector<int> zoneTemps;
