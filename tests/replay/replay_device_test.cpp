@@ -47,7 +47,7 @@ TEST_F(ReplayDeviceTest, OnlyKnownNodesOpenAndTheirWritesAreKept) {
     const std::string node = "/sys/kernel/test/tj";
     EXPECT_EQ(platform::writeNode(node, "1"), -ENOENT);
     device.addOutputNode(node);
-    EXPECT_TRUE(platform::pathExists("/sys/kernel/test"));
+    EXPECT_TRUE(platform::pathExists(node.substr(0, node.rfind('/'))));
     EXPECT_EQ(platform::writeNode(node, "52345"), 5);
     EXPECT_EQ(platform::writeNode(node, "-2"), 2);
     EXPECT_EQ(device.lastWrite(node), "-2");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "support/daemon_process.h"
 #include "support/temp_tree.h"
 
@@ -134,12 +135,12 @@ void buildHandset(const TempTree& tree) {
     tree.writeConfig(readFile(std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml"));
     for (int i = 0; i < kZoneCount; ++i) {
         tree.addThermalZone(i, kZones[i], 40000);
-        std::string zone = "/sys/devices/virtual/thermal/thermal_zone" + std::to_string(i);
+        std::string zone = platform::kThermalZonePrefix + std::to_string(i);
         tree.write(zone + "/trip_point_0_temp", "65000\n");
         tree.write(zone + "/trip_point_1_temp", "95000\n");
     }
     tree.addLifespanDriver();
-    tree.write("/proc/thermal_lifespan/reserved", std::string(56, '\0'));
+    tree.write(platform::kLifespanReservedNode, std::string(56, '\0'));
     for (const char* node : {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model", "damage_report", "junction_report",
                              "boot_tj"}) {
         tree.write(std::string("/sys/kernel/quon_thermal/") + node, "");

@@ -86,14 +86,14 @@ const XMLElement* ownerNamed(const XMLElement* junctions, const std::string& own
 
 // Comma-separated ints of an attribute, read without the daemon's readers (so
 // nothing is logged); false when absent or not numbers.
-bool intList(const XMLElement* e, const char* name, std::vector<long>& out) {
+bool intList(const XMLElement* e, const char* name, std::vector<long long>& out) {
     const char* text = e->Attribute(name);
     if (text == nullptr) return false;
     out.clear();
     for (const char* p = text; *p != '\0';) {
         char* end = nullptr;
         errno = 0;
-        long v = strtol(p, &end, 10);
+        long long v = strtoll(p, &end, 10);
         if (end == p) return false;
         out.push_back(v);
         p = strchr(end, ',');
@@ -131,10 +131,10 @@ class Checker {
             if (step == nullptr) break;
             int flag = 0;
             if (step->QueryIntAttribute("output", &flag) == tinyxml2::XML_SUCCESS && flag != 0) output = true;
-            std::vector<long> nodes;
+            std::vector<long long> nodes;
             if (!intList(step, "input_nodes", nodes)) continue;
             int constants = 0;
-            for (long node : nodes) constants += node < 0 ? 1 : 0;
+            for (long long node : nodes) constants += node < 0 ? 1 : 0;
             int given = pieceCount(step, "input_values");
             if (constants > given) {
                 add(step, std::to_string(constants) + " constant(s) taken, " + std::to_string(given) +
@@ -148,11 +148,11 @@ class Checker {
     void junctions(const XMLElement* root) {
         const XMLElement* j = childNamed(root, "junctions");
         if (j == nullptr) return;
-        long periodS = 5;
+        long long periodS = 5;
         if (const XMLElement* interval = childNamed(j, "interval")) {
             const char* text = interval->GetText();
             char* end = nullptr;
-            long v = text != nullptr ? strtol(text, &end, 10) : 0;
+            long long v = text != nullptr ? strtoll(text, &end, 10) : 0;
             if (text != nullptr && (end == text || *end != '\0')) {
                 add(interval, std::string("\"") + text + "\" is not a whole number: 5 s is used", "check");
             } else if (text != nullptr && v < 1) {
@@ -203,9 +203,9 @@ class Checker {
 
     // Negative sources read 0 on every pass (the daemon logs it only then).
     void sources(const XMLElement* e) {
-        std::vector<long> list;
+        std::vector<long long> list;
         if (!intList(e, "input_sensor", list)) return;
-        for (long s : list) {
+        for (long long s : list) {
             if (s < 0) add(e, "input_sensor " + std::to_string(s) + " names nothing: it reads 0 on every pass", "check");
         }
     }
@@ -220,8 +220,8 @@ class Checker {
         for (int n = 0; n < 32; ++n) {
             const XMLElement* node = childNamed(para, "node" + std::to_string(n));
             if (node == nullptr) break;
-            std::vector<long> trips;
-            std::vector<long> targets;
+            std::vector<long long> trips;
+            std::vector<long long> targets;
             bool haveTrips = intList(node, "trip", trips);
             bool haveTargets = intList(node, "target", targets);
             if (!haveTrips || !haveTargets || trips.empty() || trips.size() != targets.size()) {

@@ -1,6 +1,8 @@
 #include "replay/replay_plot.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -24,6 +26,7 @@ constexpr int kBlockMargin = 8;
 constexpr double kTemperatureFloor = 1000.0;
 const char* const kColours[] = {"#a6cee3", "#1f78b4", "#33a02c", "#ff7f00", "#b2df8a", "#fb9a99", "#cab2d6",
                                 "#b15928", "#fdbf6f", "#6a3d9a"};
+const char* const kJunctionColours[] = {"#7b3294", "#008837", "#c51b7d", "#2166ac", "#b35806"};
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, int m, int d) {
@@ -54,13 +57,19 @@ std::string escaped(const std::string& name) {
     return out;
 }
 
-bool runGnuplot(const std::string& script, std::string& problem) {
+// gnuplot's own messages go to `messages`, not to the terminal.
+bool runGnuplot(const std::string& script, const std::string& messages, std::string& problem) {
     std::vector<char> program(std::begin("gnuplot"), std::end("gnuplot"));
     std::vector<char> argument(script.begin(), script.end());
     argument.push_back('\0');
     char* argv[] = {program.data(), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv, environ);
+    int rc = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         problem = std::string("cannot run gnuplot (Debian package gnuplot-nox): ") + strerror(rc);
         return false;
@@ -74,7 +83,7 @@ bool runGnuplot(const std::string& script, std::string& problem) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         problem = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "gnuplot is not installed (Debian package gnuplot-nox)"
-                                                                   : "gnuplot failed on " + script;
+                                                                   : "gnuplot failed on " + script + ", see " + messages;
         return false;
     }
     return true;
@@ -157,14 +166,17 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
                  escaped(inputs[i]->name).c_str());
         add(line);
     }
+    size_t shownJunctions = 0;
     for (size_t j = 0; j < temps.size(); ++j) {
         size_t column = inputs.size() + j;
         if (peak[column] * 1000.0 < kTemperatureFloor) continue;
         bool counted = temps[j]->name == t.lifespanSensor;
+        const char* colour =
+            counted ? "#000000" : kJunctionColours[shownJunctions++ % (sizeof kJunctionColours / sizeof kJunctionColours[0])];
         char line[512];
         snprintf(line, sizeof line, "  \"%s\" using 1:%zu with steps lw %s %s lc rgb \"%s\" title \"%s\"",
-                 seriesFile.c_str(), column + 2, counted ? "2.5" : "1.8", counted ? "" : "dt 2",
-                 counted ? "#000000" : "#7b3294", (escaped(temps[j]->name) + (counted ? " (counted)" : "")).c_str());
+                 seriesFile.c_str(), column + 2, counted ? "2.5" : "1.8", counted ? "" : "dt 2", colour,
+                 (escaped(temps[j]->name) + (counted ? " (counted)" : "")).c_str());
         add(line);
     }
     if (t.cycles > 0) {
@@ -196,7 +208,8 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
     gp.text(lastWall - firstWall > 86400 ? "set format x \"%m-%d %H:%M\"\n" : "set format x \"%H:%M\"\n");
     gp.format("set xlabel \"local time (blocks of 2.5 min)\"\nset ylabel \"damage\"\nset xrange [%lld:%lld]\n",
               static_cast<long long>(from), static_cast<long long>(to));
-    gp.text("set yrange [0:*]\nset style fill solid 0.6 border -1\nset boxwidth 140\nunset grid\n");
+    gp.format("set yrange [0:%g]\n", highest > 0 ? highest * 1.15 : 1.0);
+    gp.text("set style fill solid 0.6 border -1\nset boxwidth 140\nunset grid\n");
     gp.format("plot \"%s/plot_blocks.dat\" using ($1+75):($3 > 0 ? %g : NaN) with boxes lc rgb \"#dddddd\" title "
               "\"no data\", \\\n",
               dir.c_str(), highest > 0 ? highest * 1.05 : 0.001);
@@ -208,7 +221,7 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
         problem = gp.error();
         return false;
     }
-    return runGnuplot(dir + "/plot.gp", problem);
+    return runGnuplot(dir + "/plot.gp", dir + "/plot.log", problem);
 }
 
 }  // namespace replay
