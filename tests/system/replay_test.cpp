@@ -59,7 +59,11 @@ bool numberAfter(const std::string& line, const std::string& key, double& value)
 }
 
 std::string replayCommand(const std::string& args, const std::string& outFile, const std::string& errFile) {
+    // A cross-built tool runs through the emulator the tests run under.
     const char* emulator = getenv("QUON_TEST_EMULATOR");
+#ifdef QUON_REPLAY_EMULATOR
+    if (emulator == nullptr) emulator = QUON_REPLAY_EMULATOR;
+#endif
     std::string cmd = emulator != nullptr ? std::string(emulator) + " " : "";
     return cmd + "'" + QUON_REPLAY_PATH + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
 }
