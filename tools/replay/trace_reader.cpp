@@ -142,6 +142,36 @@ bool TraceReader::readLine(const char*& begin, const char*& end) {
     }
 }
 
+// The usual row, digits and commas only, in one forward scan; false for
+// anything else, which the careful path then words as an error.
+bool TraceReader::fastRow(const char* p, const char* end, int64_t& time) {
+    const size_t columns = zones.size() + 1;
+    for (size_t column = 0; column < columns; ++column) {
+        bool negative = false;
+        if (p < end && *p == '-') {
+            negative = true;
+            ++p;
+        }
+        const char* digits = p;
+        uint64_t magnitude = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 13) magnitude = magnitude * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (p == digits || (p < end && *p != ',')) return false;
+        int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+        if (column == 0) {
+            if (value > kMaxTraceMs || value < -kMaxTraceMs) return false;
+            time = value;
+        } else {
+            if (value > INT_MAX || value < INT_MIN) return false;
+            scratch[column - 1] = static_cast<int>(value);
+        }
+        if (column + 1 < columns) {
+            if (p == end) return false;
+            ++p;
+        }
+    }
+    return p == end;
+}
+
 bool TraceReader::next(int64_t& timeMs, int* values) {
     if (!errorText.empty()) return false;
     const char* begin = nullptr;
@@ -149,6 +179,15 @@ bool TraceReader::next(int64_t& timeMs, int* values) {
     do {
         if (!readLine(begin, end)) return false;
     } while (begin == end);
+
+    int64_t quick = 0;
+    if (fastRow(begin, end, quick) && (rowCount == 0 || quick >= lastTime)) {
+        lastTime = quick;
+        timeMs = quick;
+        memcpy(values, scratch.data(), scratch.size() * sizeof(int));
+        ++rowCount;
+        return true;
+    }
 
     const size_t columns = zones.size() + 1;
     size_t column = 0;

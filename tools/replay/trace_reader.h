@@ -38,6 +38,7 @@ class TraceReader {
     // The next line without its end-of-line characters; false at end of file.
     bool readLine(const char*& begin, const char*& end);
     bool fail(const std::string& reason);
+    bool fastRow(const char* p, const char* end, int64_t& time);
 
     int fd = -1;
     std::vector<char> buffer;
