@@ -1,6 +1,9 @@
 # Wraps CMake. Every target first installs the Debian packages it needs.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# The whole-daemon tests mostly wait on the daemon's schedule, so ctest runs more of
+# them at once than there are cores.
+CTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n * 2 < 4 ? 4 : n * 2 )))
 CTEST_ARGS ?=
 BOOTSTRAP = bash scripts/bootstrap.sh
 
@@ -41,19 +44,19 @@ build:
 
 test: build
 	@$(BOOTSTRAP) base systest
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) $(CTEST_ARGS)
 
 test-asan:
 	@$(BOOTSTRAP) base systest asan
 	cmake -S . -B $(ASAN_BUILD_DIR) $(SANITIZER_CMAKE) -DQUON_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
-	cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_ARGS)
+	cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) $(CTEST_ARGS)
 
 test-tsan:
 	@$(BOOTSTRAP) base systest tsan
 	cmake -S . -B $(TSAN_BUILD_DIR) $(SANITIZER_CMAKE) -DQUON_SANITIZE=thread
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	cd $(TSAN_BUILD_DIR) && $(TSAN_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) \
+	cd $(TSAN_BUILD_DIR) && $(TSAN_ENV) ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) \
 		-L '$(TSAN_LABELS)' $(CTEST_ARGS)
 
 # 32-bit ARM with Debian's cross toolchain; every test, and the daemon the
@@ -63,7 +66,7 @@ test-armhf:
 	cmake -S . -B $(ARMHF_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-armhf.cmake
 	cmake --build $(ARMHF_BUILD_DIR) -j $(JOBS)
-	cd $(ARMHF_BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_ARGS)
+	cd $(ARMHF_BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) $(CTEST_ARGS)
 
 # libFuzzer with ASan and UBSan: every target runs FUZZ_SECONDS seconds on its
 # seed corpus and kept crash inputs; what it learns stays in the build
