@@ -8,8 +8,9 @@
 # empty file for every node the configuration writes. Runs the daemon
 # (default $BUILD_DIR/quon-thermal, BUILD_DIR=build) on it under strace until
 # its heavy thread has run four passes, then counts the system calls that
-# thread made between two waits for work in the last complete pass (the first
-# pass opens a history epoch and logs it, so it is not the one counted).
+# thread made in the last complete pass, from its wake-up to its last node write
+# (the first pass opens a history epoch and logs it, so it is not the one
+# counted; the listeners of the pass's publication run after it).
 #
 # A steady pass must make exactly one positioned read at offset 0 per real
 # input and one open, write and close per junction node, nothing else.
@@ -134,7 +135,8 @@ strace_pid=$!
 
 # The daemon is strace's child; its heavy thread is named HeavyTask.
 heavy=""
-for _ in $(seq 300); do
+# Sanitized builds start slowly under strace.
+for _ in $(seq 600); do
   if [[ -z "$daemon_pid" && -r /proc/$strace_pid/task/$strace_pid/children ]]; then
     read -r daemon_pid _ </proc/$strace_pid/task/$strace_pid/children || true
   fi
@@ -189,7 +191,13 @@ passes = [g for g in groups if any(name == "pread64" for name, _ in g)]
 if len(passes) < 2:
     print("count_syscalls: FAIL: %d complete pass(es) traced, need two" % len(passes))
     sys.exit(1)
-counted = passes[-1]
+# The pass ends with its last node write (or, without nodes, its last read); what
+# follows belongs to the listeners of the publication it ends with (damage
+# accounting, reports), whose allocations may reach the kernel.
+last = passes[-1]
+end_call = "close" if nodes else "pread64"
+end = max(i for i, (name, _) in enumerate(last) if name == end_call) + 1 if any(n == end_call for n, _ in last) else len(last)
+counted, after = last[:end], last[end:]
 counts = collections.Counter(name for name, _ in counted)
 expected = {"pread64": (sensors, sensors + optional), "openat": (nodes, nodes), "write": (nodes, nodes),
             "close": (nodes, nodes)}
@@ -200,6 +208,9 @@ for name in sorted(set(counts) | set(k for k, v in expected.items() if v[1])):
     print("  %-10s %4d   expected %s" % (name, counts.get(name, 0), shown(expected.get(name, (0, 0)))))
 if optional:
     print("  (%d real input(s) with a tolerance not below the period may reuse a cached reading)" % optional)
+if after:
+    print("  (after the pass, its publication's listeners made %d call(s), not counted: %s)" %
+          (len(after), ", ".join(sorted(set(name for name, _ in after)))))
 problems = []
 for name in set(counts) | set(expected):
     low, high = expected.get(name, (0, 0))
