@@ -120,6 +120,29 @@ TEST_F(ReplaySessionTest, EveryRowModeRunsOnePassPerRowAndALongGapResetsTheHisto
     EXPECT_EQ(rows[8], "40000,41000,30000,11000,1,42000");
 }
 
+// Rows and passes go between threads in blocks of a few thousand; a trace of
+// several blocks must come out whole and in order, and a bad row deep in it
+// must stop the replay after the rows before it.
+TEST_F(ReplaySessionTest, LongTracesCrossTheHandOverBlocks) {
+    std::string trace = "time_ms,cpu,gpu\n";
+    for (int k = 0; k < 10000; ++k) {
+        trace += std::to_string(k * 1000) + "," + std::to_string(40000 + (k % 7) * 1000) + ",30000\n";
+    }
+    trace += "10000000,40000,3O000\n";
+    replay::ReplaySession session(settings(kConfig, trace));
+    EXPECT_EQ(session.run(), replay::kReplayBadTrace);
+    EXPECT_NE(session.message().find("line 10002: gpu \"3O000\" is not a whole number"), std::string::npos)
+        << session.message();
+    // The pass at the last good row waits for the row after it, which never comes.
+    std::vector<std::string> rows = outputLines("junctions.csv");
+    ASSERT_EQ(rows.size(), 10000u);
+    for (int k = 0; k < 9999; k += 997) {
+        EXPECT_EQ(rows[static_cast<size_t>(k + 1)].substr(0, rows[static_cast<size_t>(k + 1)].find(',')),
+                  std::to_string(k * 1000));
+    }
+    EXPECT_EQ(rows[9999], "9998000,42000,30000,1000,1,43000");
+}
+
 TEST_F(ReplaySessionTest, ATraceWithoutAConfiguredZoneIsRefusedWithTheZoneNamed) {
     replay::ReplaySession session(settings(kConfig, "time_ms,cpu\n0,40000\n"));
     EXPECT_EQ(session.run(), replay::kReplayBadTrace);

@@ -22,7 +22,7 @@ size_t formatInt(int64_t value, char* out) {
     size_t len = 0;
     if (value < 0) out[len++] = '-';
     size_t digits = 1;
-    for (uint64_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+    for (uint64_t bound = 10; digits < 20 && magnitude >= bound; bound *= 10) ++digits;
     len += digits;
     char* p = out + len;
     while (magnitude >= 100) {

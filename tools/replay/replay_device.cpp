@@ -71,17 +71,14 @@ void ReplayDevice::addOutputNode(const std::string& path) {
 }
 
 const ReplayDevice::Node* ReplayDevice::findNode(const char* path) const {
-    const size_t len = strlen(path);
-    if (len == 0) return nullptr;
     // Passes write the same nodes in the same order: try the one after the last
-    // found first. The paths share their directory; their ends tell them apart.
+    // found first.
     for (size_t n = 0; n < hotNodes.size(); ++n) {
         size_t i = (nextHot + n) % hotNodes.size();
-        const HotNode& hot = hotNodes[i];
-        if (hot.path.size() == len && hot.path.back() == path[len - 1] &&
-            memcmp(hot.path.data(), path, len) == 0) {
+        const std::string& hot = hotNodes[i].path;
+        if (strncmp(hot.c_str(), path, hot.size()) == 0 && path[hot.size()] == '\0') {
             nextHot = i + 1;
-            return &hot.node;
+            return &hotNodes[i].node;
         }
     }
     auto it = nodes.find(path);

@@ -73,7 +73,8 @@ const char* replayUsage() {
            "                      would log, with the XML line of its element\n"
            "  --help              this text\n"
            "\n"
-           "Exit status: 0 done; 1 bad trace (the line and the reason are shown); 2 the\n"
+           "Exit status: 0 done; 1 bad trace (the line and the reason are shown; junctions.csv\n"
+           "and cycles.csv keep the passes before it); 2 the\n"
            "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
            "could not be written; 4 bad command line. With --check: 0 when the configuration is\n"
            "used as written, 1 when anything would be disabled, skipped or defaulted.\n";

@@ -13,17 +13,18 @@
 #include "platform/log.h"
 #include "platform/numeric.h"
 #include "platform/xml_parser.h"
+#include "replay/junction_writer.h"
 #include "replay/progress_bar.h"
 #include "replay/replay_device.h"
 #include "replay/replay_plot.h"
 #include "replay/replay_report.h"
+#include "replay/trace_feed.h"
 #include "sensor/real_sensor_manager.h"
 
 namespace replay {
 namespace {
 
 constexpr const char* kPollingStatusPrefix = "polling_status_";
-constexpr int kProgressEveryRows = 4096;
 constexpr size_t kMaxModels = 64;
 
 std::string joined(const std::vector<std::string>& names) {
@@ -37,13 +38,23 @@ std::string joined(const std::vector<std::string>& names) {
 ReplaySession::ReplaySession(ReplaySettings s) : settings(std::move(s)) {}
 
 ReplaySession::~ReplaySession() {
+    stopThreads();
     // Whatever the managers log at exit goes nowhere; the device and clock stay
     // installed for their destructors.
     log.silence();
 }
 
+void ReplaySession::stopThreads() {
+    if (writer) writer->finish();
+    if (feed) feed->join();
+}
+
 int ReplaySession::fail(int status, const std::string& text) {
+    stopThreads();
     if (progress) progress->finish();
+    // What was written up to the failure is kept whole.
+    junctionsCsv.close();
+    cyclesCsv.close();
     errorText = text;
     return status;
 }
@@ -151,6 +162,7 @@ void ReplaySession::writeJunctionHeader() {
     junctionsCsv.ch('\n');
     cyclesCsv.text(
         "counted_s,start_s,turn_s,end_s,start_temp,turn_temp,range,upper_temp,interval_s,damage,total_damage\n");
+    passColumns = inputs.size() + selectors.size() + temps.size();
     plot.reset(new PlotSeries(inputs.size() + temps.size()));
     plotRow.assign(inputs.size() + temps.size(), 0.0);
 }
@@ -162,26 +174,20 @@ void ReplaySession::runPass(int64_t traceMs) {
     ++total.passes;
 
     const int* zones = device->zoneTempSlots();
+    double* row = writer->add(traceMs);
     size_t p = 0;
-    junctionsCsv.integer(traceMs);
     const auto& inputs = junctions->getRealSensors();
     for (size_t i = 0; i < inputs.size(); ++i) {
-        junctionsCsv.ch(',');
-        junctionsCsv.milli(inputs[i]->value);
+        *row++ = inputs[i]->value;
         plotRow[p++] = plotZones[i] >= 0 ? static_cast<double>(zones[plotZones[i]]) : inputs[i]->value;
     }
     const auto& selectors = junctions->getVirtualSensors();
-    for (size_t i = 0; i < selectors.size(); ++i) {
-        junctionsCsv.ch(',');
-        junctionsCsv.milli(selectors[i]->value);
-    }
+    for (size_t i = 0; i < selectors.size(); ++i) *row++ = selectors[i]->value;
     const auto& temps = junctions->getJunctionTemps();
     for (size_t i = 0; i < temps.size(); ++i) {
-        junctionsCsv.ch(',');
-        junctionsCsv.milli(temps[i]->value);
+        *row++ = temps[i]->value;
         plotRow[p++] = temps[i]->value;
     }
-    junctionsCsv.ch('\n');
     plot->add(traceMs, plotRow.data());
 
     for (size_t m = 0; m < modelSelectors.size(); ++m) {
@@ -237,19 +243,23 @@ int ReplaySession::run() {
     writeJunctionHeader();
     lifespan->setCycleObserver([this](const LifespanCycle& c) { onCycle(c); });
 
-    std::vector<int> row(trace.zoneColumns().size(), 0);
-    int64_t t = 0;
-    if (!trace.next(t, row.data())) {
-        std::string why = trace.error().empty() ? "no data rows" : trace.error();
-        return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + why);
+    // Rows are read and junctions.csv is written on threads of their own; the
+    // managers run on this one only.
+    const size_t width = trace.zoneColumns().size();
+    feed.reset(new TraceFeed(trace, -settings.bootAtZeroMs,
+                             "lies before boot (boot time " + std::to_string(settings.bootAtZeroMs) +
+                                 " ms at trace time 0, --boot-start)"));
+    writer.reset(new JunctionWriter(junctionsCsv, passColumns));
+    if (!feed->start() || !writer->start()) return fail(kReplayOutputFailed, "cannot start the replay's threads");
+    const std::string traceName = "trace " + settings.tracePath + ": ";
+
+    TraceBlock* block = feed->next();
+    if (block == nullptr || block->rows == 0) {
+        std::string why = block == nullptr || block->error.empty() ? "no data rows" : block->error;
+        return fail(kReplayBadTrace, traceName + why);
     }
-    const int64_t earliest = -settings.bootAtZeroMs;
-    auto beforeBoot = [&](int64_t time) {
-        return fail(kReplayBadTrace, "trace " + settings.tracePath + ": line " + std::to_string(trace.line()) +
-                                         ": time " + std::to_string(time) + " ms lies before boot (boot time " +
-                                         std::to_string(settings.bootAtZeroMs) + " ms at trace time 0, --boot-start)");
-    };
-    if (t < earliest) return beforeBoot(t);
+    int64_t t = block->times[0];
+    const int* first = &block->values[0];
 
     // The start-up stages that subscribe the managers, at the trace's first moment.
     clock->setTraceMs(t);
@@ -263,27 +273,35 @@ int ReplaySession::run() {
     if (!settings.fullLog && settings.debugLevel == 0) platform::setLogMinPriority(platform::LOG_ERROR);
 
     progress.reset(new ProgressBar(trace.fileSize(), !settings.quiet));
-    for (size_t z = 0; z < row.size(); ++z) device->setZoneTemp(z, row[z]);
+    for (size_t z = 0; z < width; ++z) device->setZoneTemp(z, first[z]);
     total.firstMs = t;
     const int64_t period = total.periodMs;
     int64_t nextPass = t;
     int64_t last = t;
     if (settings.everyRow) runPass(t);
-    while (trace.next(t, row.data())) {
-        if (t < earliest) return beforeBoot(t);
-        // A pass sees the last row at or before its moment.
-        if (!settings.everyRow) {
-            for (; nextPass < t; nextPass += period) runPass(nextPass);
+    size_t start = 1;
+    std::string error;
+    for (; block != nullptr; block = feed->next(), start = 0) {
+        for (size_t r = start; r < block->rows; ++r) {
+            t = block->times[r];
+            const int* values = &block->values[r * width];
+            // A pass sees the last row at or before its moment.
+            if (!settings.everyRow) {
+                for (; nextPass < t; nextPass += period) runPass(nextPass);
+            }
+            for (size_t z = 0; z < width; ++z) device->setZoneTemp(z, values[z]);
+            if (settings.everyRow) runPass(t);
+            last = t;
         }
-        for (size_t z = 0; z < row.size(); ++z) device->setZoneTemp(z, row[z]);
-        if (settings.everyRow) runPass(t);
-        last = t;
-        if (trace.rows() % kProgressEveryRows == 0) progress->update(trace.bytesConsumed());
+        progress->update(block->bytesAfter);
+        if (block->last) error = block->error;
+        feed->done(block);
     }
-    if (!trace.error().empty()) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
+    if (!error.empty()) return fail(kReplayBadTrace, traceName + error);
     if (!settings.everyRow) {
         for (; nextPass <= last; nextPass += period) runPass(nextPass);
     }
+    stopThreads();
     progress->finish();
     total.rows = trace.rows();
     total.lastMs = last;

@@ -31,6 +31,8 @@ namespace replay {
 class ReplayClock;
 class ReplayDevice;
 class ProgressBar;
+class TraceFeed;
+class JunctionWriter;
 
 // Exit statuses of the tool.
 enum ReplayStatus {
@@ -85,6 +87,8 @@ class ReplaySession {
     bool checkZoneColumns();
     void writeJunctionHeader();
     void runPass(int64_t traceMs);
+    // Ends the reader and writer threads (waiting for the writer's last rows).
+    void stopThreads();
     void onCycle(const LifespanCycle& cycle);
     int finish();
 
@@ -106,6 +110,9 @@ class ReplaySession {
     std::vector<int> plotZones;  // trace column of each configured real input, or -1
     std::vector<int> modelSelectors;  // selector positions that vote
     std::unique_ptr<ProgressBar> progress;
+    std::unique_ptr<TraceFeed> feed;
+    std::unique_ptr<JunctionWriter> writer;
+    size_t passColumns = 0;
     int64_t passMs = 0;
     ReplayTotals total;
     std::string errorText;
