@@ -35,6 +35,7 @@ const char* const kOptionalAttributeLines[] = {
     "Attribute update_func not found",
     "Attribute input_values not found",
 };
+constexpr const char* kDefaultLogTag = "quon-thermal";
 // Info lines that still mean something is switched off.
 const char* const kDisablingInfoLines[] = {"can't find operators node"};
 
@@ -314,8 +315,10 @@ std::vector<ConfigProblem> checkConfiguration(const std::string& path) {
         } else if (contains(text, " names no object or lies outside the history")) {
             if (const XMLElement* owner = ownerNamed(junctionsElement, text.substr(0, text.find(' ')))) e = owner;
         }
+        // The attribute readers log under the log's default tag.
+        const std::string source = c.tag == kDefaultLogTag ? "attribute reader" : c.tag;
         problems.push_back(ConfigProblem{e != nullptr ? e->GetLineNum() : 0, e != nullptr ? e->Name() : "", text,
-                                         c.tag});
+                                         source});
     }
     Checker checker(problems);
     checker.junctions(root);
