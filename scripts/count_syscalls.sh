@@ -59,8 +59,15 @@ tree=$(mktemp -d "${TMPDIR:-/tmp}/quon-syscalls-XXXXXX")
 strace_pid=""
 daemon_pid=""
 cleanup() {
+  # The daemon ignores SIGTERM by design; it may not be known yet as strace's child.
+  if [[ -z "$daemon_pid" && -n "$strace_pid" && -r /proc/$strace_pid/task/$strace_pid/children ]]; then
+    read -r daemon_pid _ </proc/$strace_pid/task/$strace_pid/children || true
+  fi
   [[ -n "$daemon_pid" ]] && kill -KILL "$daemon_pid" 2>/dev/null
-  [[ -n "$strace_pid" ]] && wait "$strace_pid" 2>/dev/null
+  if [[ -n "$strace_pid" ]]; then
+    kill -KILL "$strace_pid" 2>/dev/null
+    wait "$strace_pid" 2>/dev/null
+  fi
   [[ -n "${KEEP_TREE:-}" ]] || rm -rf "$tree"
 }
 trap cleanup EXIT
