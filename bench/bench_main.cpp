@@ -27,7 +27,7 @@ bool checkDamageAgainstCount(std::string& message);
 
 namespace {
 
-const std::vector<RatioSpec> kRatios = {
+const std::vector<RatioLine> kRatios = {
     {"junction pass / its system calls", "junction_pass", "junction_pass_floor", 1.5, "junction_pass/paired"},
     {"boot replay / its system calls", "boot_replay", "boot_replay_floor", 1.3, "boot_replay/paired"},
     {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 2.5,

@@ -60,38 +60,38 @@ bool RatioReporter::counter(const std::string& name, const std::string& counterN
     return true;
 }
 
-int RatioReporter::printSummary(std::ostream& out, const std::vector<RatioSpec>& ratios) const {
+int RatioReporter::printSummary(std::ostream& out, const std::vector<RatioLine>& ratios) const {
     int missed = 0;
     out << "\nRatios to the baseline measured in the same run (times per pass, replay, sample or call";
     bool anyMedian = false;
     for (const auto& entry : results_) anyMedian = anyMedian || entry.second.fromMedian;
     out << (anyMedian ? ", medians of the repetitions):\n" : "):\n");
     char line[256];
-    for (const RatioSpec& spec : ratios) {
+    for (const RatioLine& entry : ratios) {
         double measured = 0;
         double baseline = 0;
         double ratio = 0;
         const char* how = "separate runs";
-        if (spec.paired != nullptr && counter(spec.paired, "ratio", ratio) &&
-            counter(spec.paired, "measured_ns", measured) && counter(spec.paired, "baseline_ns", baseline)) {
+        if (entry.paired != nullptr && counter(entry.paired, "ratio", ratio) &&
+            counter(entry.paired, "measured_ns", measured) && counter(entry.paired, "baseline_ns", baseline)) {
             how = "alternating";
-        } else if (nsPerIteration(spec.measured, measured) && nsPerIteration(spec.baseline, baseline) &&
+        } else if (nsPerIteration(entry.measured, measured) && nsPerIteration(entry.baseline, baseline) &&
                    baseline > 0) {
             ratio = measured / baseline;
         } else {
-            snprintf(line, sizeof line, "  %-46s  not run\n", spec.label);
+            snprintf(line, sizeof line, "  %-46s  not run\n", entry.label);
             out << line;
             continue;
         }
         std::string verdict;
-        if (spec.goal > 0) {
+        if (entry.goal > 0) {
             char goal[48];
-            bool met = ratio <= spec.goal;
-            snprintf(goal, sizeof goal, "goal <= %.2f: %s", spec.goal, met ? "met" : "MISSED");
+            bool met = ratio <= entry.goal;
+            snprintf(goal, sizeof goal, "goal <= %.2f: %s", entry.goal, met ? "met" : "MISSED");
             verdict = goal;
             if (!met) ++missed;
         }
-        snprintf(line, sizeof line, "  %-46s %6.2f  (%s / %s, %s)  %s\n", spec.label, ratio,
+        snprintf(line, sizeof line, "  %-46s %6.2f  (%s / %s, %s)  %s\n", entry.label, ratio,
                  humanTime(measured).c_str(), humanTime(baseline).c_str(), how, verdict.c_str());
         out << line;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct RatioSpec {
+struct RatioLine {
     const char* label;
     const char* measured;  // benchmark names
     const char* baseline;
@@ -31,7 +31,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     bool counter(const std::string& name, const std::string& counterName, double& value) const;
 
     // One line per ratio; returns how many goals were missed.
-    int printSummary(std::ostream& out, const std::vector<RatioSpec>& ratios) const;
+    int printSummary(std::ostream& out, const std::vector<RatioLine>& ratios) const;
 
   private:
     struct Result {
