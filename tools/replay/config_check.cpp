@@ -297,10 +297,9 @@ std::vector<ConfigProblem> checkConfiguration(const std::string& path) {
     const size_t before = lines.size();
     RealSensorManager::getRealSensorManagerInstance();
     DataReportManager::getDataReportManagerInstance();
-    JunctionTempManager* junctions = JunctionTempManager::getJunctionTempManagerInstance();
+    JunctionTempManager::getJunctionTempManagerInstance();
     Lifespan::getLifespanInstance();
     BootThermal::getBootThermalInstance();
-    (void)junctions;
     platform::setLogDiscard(true);
     platform::setLogSink(nullptr);
 

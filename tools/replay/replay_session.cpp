@@ -83,12 +83,10 @@ int ReplaySession::buildManagers() {
     XMLParser::setDocumentPath(settings.configPath);
     XMLParser* parser = XMLParser::getXMLParserInstance();
     const bool loaded = parser->getRootNode() != nullptr;
-    RealSensorManager* sensors = RealSensorManager::getRealSensorManagerInstance();
-    ReservedData* reserved = ReservedData::getReservedDataInstance();
+    RealSensorManager::getRealSensorManagerInstance();
+    ReservedData::getReservedDataInstance();
     junctions = JunctionTempManager::getJunctionTempManagerInstance();
     lifespan = Lifespan::getLifespanInstance();
-    (void)sensors;
-    (void)reserved;
 
     std::string daemonLines;
     for (const std::string& line : log.buildErrors()) daemonLines += "  " + line + "\n";
