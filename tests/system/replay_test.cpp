@@ -154,8 +154,9 @@ void buildHandset(const TempTree& tree) {
 
 // Zone temperatures for pass k: the big cluster swings with a growing range,
 // the clusters spread apart now and then (the model vote moves), the little
-// cluster once reads implausibly low, the skin stays put (its tolerance equals
-// the pass period, so whether a pass rereads it depends on the daemon's timing).
+// cluster once reads implausibly low, the skin stays put from the start (its
+// tolerance equals the pass period, so whether a pass rereads it depends on the
+// daemon's timing).
 std::vector<int> temperatures(int k) {
     const int big[kPasses + 1] = {40000, 52000, 44000, 56000, 42000, 60000, 45000, 50000, 41000,
                                   58000, 47000, 62000, 43000, 55000, 46000, 61000, 44000, 53000,
@@ -168,6 +169,8 @@ std::vector<int> temperatures(int k) {
 TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
     TempTree tree(false);
     buildHandset(tree);
+    std::vector<int> first = temperatures(0);
+    for (int z = 0; z < kZoneCount; ++z) tree.setZoneTemp(z, first[static_cast<size_t>(z)]);
     DaemonProcess daemon(tree.dir(), tree.hostPath("/properties"));
     ASSERT_TRUE(daemon.start());
 
