@@ -178,9 +178,13 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
     for (int k = 0; k < kPasses; ++k) {
         ASSERT_TRUE(daemon.waitForLog(passDone, k == 0 ? 60000 : 10000, k + 1)) << "pass " << k << "\n"
                                                                               << daemon.log();
-        // Between passes: the next one is a period away.
+        // Between passes: the next one is a period away. Unchanged zones are left
+        // alone, so no pass can catch them half rewritten.
+        std::vector<int> now = temperatures(k);
         std::vector<int> next = temperatures(k + 1);
-        for (int z = 0; z < kZoneCount; ++z) tree.setZoneTemp(z, next[static_cast<size_t>(z)]);
+        for (int z = 0; z < kZoneCount; ++z) {
+            if (next[static_cast<size_t>(z)] != now[static_cast<size_t>(z)]) tree.setZoneTemp(z, next[static_cast<size_t>(z)]);
+        }
     }
     ASSERT_TRUE(daemon.waitForLog("new node temp:", 10000, kPasses)) << daemon.log();
     daemon.kill();
