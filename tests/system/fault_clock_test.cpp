@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fault_support.h"
+#include "damage_fixture.h"
 
 namespace {
 
@@ -22,57 +22,28 @@ using fault::kParam;
 using fault::kReserved;
 using fault::kTimeSpec;
 
+using fault::kBootOut;
+
 const char* const kTj0 = "/sys/class/quon/tj0";
 const char* const kReport = "/sys/class/quon/damage";
-const char* const kBootOut = "/sys/class/quon/boot_out";
 
-const char kConfig[] = R"(<quon_thermal>
-  <junctions>
-    <interval>1</interval>
+// Junction tj0 follows zone 0 and is the sensor whose cycles count as damage.
+const char kJunctionsXml[] = R"(
     <para his_length="2" init_value="25000" standard_deviation_threshold="0,200000"/>
     <sensor0 name="cpu-a" type="cpu" prop_func="*" prop_value="1" range_low="1000" range_high="150000" tolerance="0"/>
     <junction_temp0 name="tj0" write_path="/sys/class/quon/tj0">
       <junction_temp_calculation_operators input_sensor="0" input_index="0">
         <operator100 cal="=" input_nodes="0" output="1"/>
       </junction_temp_calculation_operators>
-    </junction_temp0>
-    <boot_temp_fast_approximation read_path="/data/boot_temp" write_path="/sys/class/quon/boot_out">
-      <input_sensors name="tj"/>
-      <output_sensors name="tj0"/>
-      <boot_temp_fast_approximation_operators0 input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_temp_fast_approximation_operators0>
-      <boot_lifespan_fast_iteration input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_lifespan_fast_iteration>
-    </boot_temp_fast_approximation>
-  </junctions>
-  <lifespan>
-    <config sensor="tj0"/>
-    <operators><operator100 cal="/" input_nodes="2,-1" input_values="1000" output="1"/></operators>
-  </lifespan>
-  <data_report>
-    <report0 name="ReservedJunctionDamageUpdate">
-      <para path="/sys/class/quon/damage"/>
-      <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
-      <data1 title="daily" virtual_sensor="dailyJunctionDamage" input_type="int" write_type="int"/>
-      <data2 title="new" virtual_sensor="newJunctionDamage" input_type="int" write_type="int"/>
-    </report0>
-  </data_report>
-</quon_thermal>)";
+    </junction_temp0>)";
 
 class ClockFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
         tree_.addThermalZone(0, "cpu-a", 30000);
-        tree_.write(kParam, "");
-        tree_.write(kTimeSpec, "");
         tree_.write(kTj0, "");
-        tree_.write(kReport, "");
-        tree_.write(kBootOut, "");
-        tree_.write("/data/boot_temp", "tj\n20000\n50000\n30000\n45000\n25000\n35000\n");
-        tree_.writeConfig(kConfig);
-        tree_.write(fault::kProps, "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
+        fault::writeDamageTree(tree_, fault::bootReplayConfig(kJunctionsXml, "tj0", fault::damageReportXml(0, kReport, true)),
+                               kReport);
         midnight_ = fault::utcSeconds(2026, 6, 16, 0, 0, 0);
         ResData stored;
         stored.checkTag = kResDataCheckTag;
@@ -84,10 +55,13 @@ class ClockFaultTest : public ::testing::Test {
         before_ = fault::listTree(tree_);
     }
 
-    std::unique_ptr<DaemonProcess> startAt(int64_t wallSeconds) {
-        std::unique_ptr<DaemonProcess> daemon(new DaemonProcess(tree_.dir(), tree_.hostPath(fault::kProps)));
-        fault::startAt(*daemon, wallSeconds);
-        return daemon;
+    std::unique_ptr<DaemonProcess> startAt(int64_t wallSeconds) { return fault::startDaemonAt(tree_, wallSeconds); }
+
+    // Nothing but the driver's and the configured nodes was written.
+    void expectOnlyNodesChanged() {
+        fault::expectOnlyChanged(before_, fault::listTree(tree_),
+                                 {kReserved, kParam, kTimeSpec, kTj0, kReport, kBootOut,
+                                  "/sys/devices/virtual/thermal/thermal_zone0/temp"});
     }
 
     // Every total the record took in is `storedTotal` plus the running total of
@@ -149,9 +123,7 @@ TEST_F(ClockFaultTest, ForwardAcrossMidnightWhileRunning) {
     expectBlocksOnNewDay(*daemon);
     expectOnSchedule(*daemon);
     EXPECT_TRUE(watcher.problems().empty()) << watcher.problems().front();
-    fault::expectOnlyChanged(before_, fault::listTree(tree_),
-                             {kReserved, kParam, kTimeSpec, kTj0, kReport, kBootOut,
-                              "/sys/devices/virtual/thermal/thermal_zone0/temp"});
+    expectOnlyNodesChanged();
 }
 
 TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
@@ -159,7 +131,7 @@ TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
     // The first process runs after midnight: its replay starts the new day.
     std::unique_ptr<DaemonProcess> first = startAt(midnight_ + 5);
     ResData got;
-    ASSERT_TRUE(fault::waitFor([&] { return fault::readRecord(tree_, got) && got.totalDamageFromActivation == 1015; }))
+    ASSERT_TRUE(fault::waitForTotal(tree_, 1015, got))
         << first->log();
     EXPECT_EQ(got.totalDamageToday, 15u);
     EXPECT_GE(got.lastDailyUpdateTime, static_cast<uint64_t>(midnight_));
@@ -171,7 +143,7 @@ TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
     // The next one finds its clock a quarter of a minute before that midnight.
     std::unique_ptr<DaemonProcess> second = startAt(midnight_ - 11);
     fault::ZoneSwing swing(tree_, *second, 0, 30000, 60000);
-    ASSERT_TRUE(fault::waitFor([&] { return fault::readRecord(tree_, got) && got.totalDamageFromActivation == 1030; }))
+    ASSERT_TRUE(fault::waitForTotal(tree_, 1030, got))
         << second->log();
     // Its replay arrives on another date than the record's: the old day, again.
     EXPECT_EQ(got.totalDamageToday, 15u);
@@ -186,9 +158,7 @@ TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
     expectBlocksOnNewDay(*second);
     expectOnSchedule(*second);
     EXPECT_TRUE(watcher.problems().empty()) << watcher.problems().front();
-    fault::expectOnlyChanged(before_, fault::listTree(tree_),
-                             {kReserved, kParam, kTimeSpec, kTj0, kReport, kBootOut,
-                              "/sys/devices/virtual/thermal/thermal_zone0/temp"});
+    expectOnlyNodesChanged();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "fault_support.h"
+#include "damage_fixture.h"
 
 namespace {
 
@@ -22,35 +22,9 @@ using fault::kReserved;
 using fault::kTimeSpec;
 
 const char* const kReport = "/sys/class/quon/damage";
-const char* const kBootOut = "/sys/class/quon/boot_out";
+using fault::kBootOut;
 constexpr int kRestarts = 20;
 constexpr uint64_t kCycleDamage = 15;
-
-const char kConfig[] = R"(<quon_thermal>
-  <junctions>
-    <interval>1</interval>
-    <boot_temp_fast_approximation read_path="/data/boot_temp" write_path="/sys/class/quon/boot_out">
-      <input_sensors name="tj"/>
-      <output_sensors name="tj0"/>
-      <boot_temp_fast_approximation_operators0 input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_temp_fast_approximation_operators0>
-      <boot_lifespan_fast_iteration input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_lifespan_fast_iteration>
-    </boot_temp_fast_approximation>
-  </junctions>
-  <lifespan>
-    <config sensor="tj_lifespan"/>
-    <operators><operator100 cal="/" input_nodes="2,-1" input_values="1000" output="1"/></operators>
-  </lifespan>
-  <data_report>
-    <report0 name="ReservedJunctionDamageUpdate">
-      <para path="/sys/class/quon/damage"/>
-      <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
-    </report0>
-  </data_report>
-</quon_thermal>)";
 
 // Whether the log shows the record written after its increase was taken in.
 bool recordWriteLogged(const std::string& log) {
@@ -69,13 +43,8 @@ unsigned seedOfThisRun() {
 
 TEST(KillFault, RandomKillsNeverLoseOrDoubleCountTheRecord) {
     TempTree tree(false);
-    tree.write(kParam, "");
-    tree.write(kTimeSpec, "");
-    tree.write(kReport, "");
-    tree.write(kBootOut, "");
-    tree.write("/data/boot_temp", "tj\n20000\n50000\n30000\n45000\n25000\n35000\n");
-    tree.writeConfig(kConfig);
-    tree.write(fault::kProps, "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
+    // Only the total is reported.
+    fault::writeDamageTree(tree, fault::replayDamageConfig(kReport, false), kReport);
     const int64_t start = fault::utcSeconds(2026, 6, 15, 1, 30, 0);
     ResData stored;
     stored.checkTag = kResDataCheckTag;

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "fault_support.h"
+#include "damage_fixture.h"
 
 namespace {
 
@@ -22,14 +22,11 @@ const char* const kDirNode = "/sys/class/quon/tj1";
 const char* const kTj2 = "/sys/class/quon/tj2";
 const char* const kReportDir = "/sys/class/quon/report1";
 const char* const kReportOk = "/sys/class/quon/report2";
-const char* const kBootRecord = "/data/boot_temp";
-const char* const kBootOut = "/sys/class/quon/boot_out";
+using fault::kBootOut;
 
 // Three junction temperatures on one zone; the boot replay closes one cycle
 // worth 15 damage units, which three reports announce.
-const char kConfig[] = R"(<quon_thermal>
-  <junctions>
-    <interval>1</interval>
+const char kJunctionsXml[] = R"(
     <para his_length="2" init_value="25" standard_deviation_threshold="0,100"/>
     <sensor0 name="cpu-a" type="cpu" prop_func="/" prop_value="1000" range_low="10" range_high="100" tolerance="0"/>
     <junction_temp0 name="tj0" write_path="/sys/class/quon/missing/tj0">
@@ -46,39 +43,14 @@ const char kConfig[] = R"(<quon_thermal>
       <junction_temp_calculation_operators input_sensor="0" input_index="0">
         <operator100 cal="+" input_nodes="0,-1" input_values="2" output="1"/>
       </junction_temp_calculation_operators>
-    </junction_temp2>
-    <boot_temp_fast_approximation read_path="/data/boot_temp" write_path="/sys/class/quon/boot_out">
-      <input_sensors name="tj"/>
-      <output_sensors name="tj0"/>
-      <boot_temp_fast_approximation_operators0 input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_temp_fast_approximation_operators0>
-      <boot_lifespan_fast_iteration input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_lifespan_fast_iteration>
-    </boot_temp_fast_approximation>
-  </junctions>
-  <lifespan>
-    <config sensor="tj_lifespan"/>
-    <operators><operator100 cal="/" input_nodes="2,-1" input_values="1000" output="1"/></operators>
-  </lifespan>
-  <data_report>
-    <report0 name="ReservedJunctionDamageUpdate">
-      <para path="/sys/class/quon/missing/report0"/>
-      <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
-    </report0>
-    <report1 name="ReservedJunctionDamageUpdate">
-      <para path="/sys/class/quon/report1"/>
-      <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
-    </report1>
-    <report2 name="ReservedJunctionDamageUpdate">
-      <para path="/sys/class/quon/report2"/>
-      <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
-      <data1 title="daily" virtual_sensor="dailyJunctionDamage" input_type="int" write_type="int"/>
-      <data2 title="new" virtual_sensor="newJunctionDamage" input_type="int" write_type="int"/>
-    </report2>
-  </data_report>
-</quon_thermal>)";
+    </junction_temp2>)";
+
+std::string nodeFaultConfig() {
+    return fault::bootReplayConfig(kJunctionsXml, "tj_lifespan",
+                               fault::damageReportXml(0, "/sys/class/quon/missing/report0", false) +
+                                   fault::damageReportXml(1, kReportDir, false) +
+                                   fault::damageReportXml(2, kReportOk, true));
+}
 
 class NodeFaultTest : public ::testing::Test {
   protected:
@@ -87,11 +59,8 @@ class NodeFaultTest : public ::testing::Test {
         tree_.mkdirs(kDirNode);
         tree_.mkdirs(kReportDir);
         tree_.write(kTj2, "");
-        tree_.write(kReportOk, "");
-        tree_.write(kBootOut, "");
-        tree_.write(kBootRecord, "tj\n20000\n50000\n30000\n45000\n25000\n35000\n");
-        tree_.writeConfig(kConfig);
-        tree_.write(fault::kProps, "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
+        // The driver's nodes are each test's.
+        fault::writeDamageTree(tree_, nodeFaultConfig(), kReportOk, false);
     }
 
     // Runs the daemon through start-up and `passes` junction passes.

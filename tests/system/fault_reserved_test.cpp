@@ -12,53 +12,19 @@
 #include <random>
 #include <string>
 
-#include "fault_support.h"
+#include "damage_fixture.h"
 
 namespace {
 
 using fault::kReserved;
 
 const char* const kReport = "/sys/class/quon/damage";
-const char* const kBootOut = "/sys/class/quon/boot_out";
-
-const char kConfig[] = R"(<quon_thermal>
-  <junctions>
-    <interval>1</interval>
-    <boot_temp_fast_approximation read_path="/data/boot_temp" write_path="/sys/class/quon/boot_out">
-      <input_sensors name="tj"/>
-      <output_sensors name="tj0"/>
-      <boot_temp_fast_approximation_operators0 input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_temp_fast_approximation_operators0>
-      <boot_lifespan_fast_iteration input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_lifespan_fast_iteration>
-    </boot_temp_fast_approximation>
-  </junctions>
-  <lifespan>
-    <config sensor="tj_lifespan"/>
-    <operators><operator100 cal="/" input_nodes="2,-1" input_values="1000" output="1"/></operators>
-  </lifespan>
-  <data_report>
-    <report0 name="ReservedJunctionDamageUpdate">
-      <para path="/sys/class/quon/damage"/>
-      <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
-      <data1 title="daily" virtual_sensor="dailyJunctionDamage" input_type="int" write_type="int"/>
-      <data2 title="new" virtual_sensor="newJunctionDamage" input_type="int" write_type="int"/>
-    </report0>
-  </data_report>
-</quon_thermal>)";
+using fault::kBootOut;
 
 class ReservedFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        tree_.write(fault::kParam, "");
-        tree_.write(fault::kTimeSpec, "");
-        tree_.write(kReport, "");
-        tree_.write(kBootOut, "");
-        tree_.write("/data/boot_temp", "tj\n20000\n50000\n30000\n45000\n25000\n35000\n");
-        tree_.writeConfig(kConfig);
-        tree_.write(fault::kProps, "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
+        fault::writeDamageTree(tree_, fault::replayDamageConfig(kReport, true), kReport);
         noon_ = fault::utcSeconds(2026, 6, 15, 12, 0, 0);
     }
 
@@ -69,7 +35,7 @@ class ReservedFaultTest : public ::testing::Test {
         before_ = fault::listTree(tree_);
         fault::startAt(daemon_, noon_);
         ASSERT_TRUE(daemon_.waitForLog("preaAction done!", fault::kTimeoutMs)) << daemon_.log();
-        ASSERT_TRUE(fault::waitFor([&] { return tree_.read(kReport).compare(0, reportLine.size(), reportLine) == 0; }))
+        ASSERT_TRUE(fault::waitForPrefix(tree_, kReport, reportLine))
             << tree_.read(kReport) << "\n" << daemon_.log();
         EXPECT_TRUE(daemon_.running());
         fault::expectOnlyChanged(before_, fault::listTree(tree_),
@@ -153,7 +119,7 @@ TEST_F(ReservedFaultTest, TimeStampsBeyondTheCalendarStartANewDay) {
     runWith(fault::recordBytes(stored), "data:1015,15,15");
     EXPECT_GE(daemon_.countInLog("day changed!"), 1) << daemon_.log();
     ResData got;
-    ASSERT_TRUE(fault::waitFor([&] { return fault::readRecord(tree_, got) && got.totalDamageFromActivation == 1015; }))
+    ASSERT_TRUE(fault::waitForTotal(tree_, 1015, got))
         << daemon_.log();
     EXPECT_EQ(got.totalDamageToday, 15u);
     EXPECT_EQ(got.totalDamageThisMonth, 9u);

@@ -12,13 +12,13 @@
 
 #include <string>
 
-#include "fault_support.h"
+#include "damage_fixture.h"
 
 namespace {
 
 const char* const kFifo = "/sys/class/quon/fifo";
 const char* const kTj1 = "/sys/class/quon/tj1";
-const char* const kBootOut = "/sys/class/quon/boot_out";
+using fault::kBootOut;
 
 const char kHeavyConfig[] = R"(<quon_thermal><junctions>
   <interval>1</interval>
@@ -36,33 +36,21 @@ const char kHeavyConfig[] = R"(<quon_thermal><junctions>
   </junction_temp1>
 </junctions></quon_thermal>)";
 
-// A report without values on every "JunctionTempCalcuUpdate": the boot replay
-// publishes that once per row, far faster than a stalled thread drains.
-const char kLightConfig[] = R"(<quon_thermal>
-  <junctions>
-    <interval>1</interval>
+const char kLightJunctionsXml[] = R"(
     <para his_length="2" init_value="25" standard_deviation_threshold="0,100"/>
     <sensor0 name="cpu-a" type="cpu" prop_func="/" prop_value="1000" range_low="10" range_high="100" tolerance="0"/>
     <junction_temp0 name="tj1" write_path="/sys/class/quon/tj1">
       <junction_temp_calculation_operators input_sensor="0" input_index="0">
         <operator100 cal="+" input_nodes="0,-1" input_values="1" output="1"/>
       </junction_temp_calculation_operators>
-    </junction_temp0>
-    <boot_temp_fast_approximation read_path="/data/boot_temp" write_path="/sys/class/quon/boot_out">
-      <input_sensors name="tj"/>
-      <output_sensors name="tj0"/>
-      <boot_temp_fast_approximation_operators0 input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_temp_fast_approximation_operators0>
-      <boot_lifespan_fast_iteration input_sensor="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </boot_lifespan_fast_iteration>
-    </boot_temp_fast_approximation>
-  </junctions>
-  <data_report>
-    <report0 name="JunctionTempCalcuUpdate"><para path="/sys/class/quon/fifo"/></report0>
-  </data_report>
-</quon_thermal>)";
+    </junction_temp0>)";
+
+// A report without values on every "JunctionTempCalcuUpdate": the boot replay
+// publishes that once per row, far faster than a stalled thread drains.
+std::string lightConfig() {
+    return fault::bootReplayConfig(
+        kLightJunctionsXml, "", "\n    <report0 name=\"JunctionTempCalcuUpdate\"><para path=\"/sys/class/quon/fifo\"/></report0>");
+}
 
 constexpr int kReplayRows = 250;
 constexpr int kQueueCapacity = 100;
@@ -76,7 +64,7 @@ class StallFaultTest : public ::testing::Test {
         tree_.write(kBootOut, "");
         tree_.mkdirs("/sys/class/quon");
         ASSERT_EQ(mkfifo(tree_.hostPath(kFifo).c_str(), 0644), 0);
-        tree_.write(fault::kProps, "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
+        tree_.write(fault::kProps, fault::kDebugProps);
     }
     void TearDown() override {
         daemon_.kill();
@@ -130,10 +118,10 @@ TEST_F(StallFaultTest, StalledHeavyThreadCatchesUpWhenTheNodeOpens) {
 }
 
 TEST_F(StallFaultTest, StalledLightThreadOverflowsItsQueueAndTheDaemonGoesOn) {
-    tree_.writeConfig(kLightConfig);
+    tree_.writeConfig(lightConfig());
     std::string record = "tj\n";
     for (int row = 0; row < kReplayRows; ++row) record += std::to_string(30000 + row) + "\n";
-    tree_.write("/data/boot_temp", record);
+    tree_.write(fault::kBootRecordPath, record);
     fault::Listing before = fault::listTree(tree_);
     ASSERT_TRUE(daemon_.start());
     ASSERT_TRUE(daemon_.waitForLog("preaAction done!", fault::kTimeoutMs)) << daemon_.log();
