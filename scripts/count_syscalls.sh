@@ -64,6 +64,7 @@ cleanup() {
     read -r daemon_pid _ </proc/$strace_pid/task/$strace_pid/children || true
   fi
   [[ -n "$daemon_pid" ]] && kill -KILL "$daemon_pid" 2>/dev/null
+  [[ -n "$strace_pid" ]] && pkill -KILL -P "$strace_pid" 2>/dev/null
   if [[ -n "$strace_pid" ]]; then
     kill -KILL "$strace_pid" 2>/dev/null
     wait "$strace_pid" 2>/dev/null
@@ -146,6 +147,10 @@ heavy=""
 for _ in $(seq 600); do
   if [[ -z "$daemon_pid" && -r /proc/$strace_pid/task/$strace_pid/children ]]; then
     read -r daemon_pid _ </proc/$strace_pid/task/$strace_pid/children || true
+  fi
+  # strace's first child may be a short-lived helper of its own: look again once it is gone.
+  if [[ -n "$daemon_pid" && ! -d /proc/$daemon_pid/task ]]; then
+    daemon_pid=""
   fi
   if [[ -n "$daemon_pid" ]]; then
     for comm in /proc/"$daemon_pid"/task/*/comm; do
