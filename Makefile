@@ -85,7 +85,8 @@ fuzz:
 		echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
 		$(FUZZ_ENV) $(FUZZ_BUILD_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
 			$$(test -f tests/fuzz/dict/$$t.dict && echo -dict=tests/fuzz/dict/$$t.dict) -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$$t/ \
-			$(FUZZ_BUILD_DIR)/corpus/$$t tests/fuzz/corpus/$$t tests/fuzz/regressions/$$t || exit 1; \
+			$(FUZZ_BUILD_DIR)/corpus/$$t $$(for d in tests/fuzz/corpus/$$t tests/fuzz/regressions/$$t; do \
+				test -d $$d && echo $$d; done) || exit 1; \
 	done
 
 demo: build
