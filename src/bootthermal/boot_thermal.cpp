@@ -7,12 +7,12 @@
 #include <mutex>
 #include <string>
 
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/thermal_utils.h"
-#include "platform/xml_parser.h"
+#include "utils/thermal_utils.h"
+#include "config/xml_parser.h"
 
 namespace {
 

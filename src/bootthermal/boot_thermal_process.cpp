@@ -3,7 +3,7 @@
 #include "bootthermal/boot_thermal.h"
 #include "platform/log.h"
 #include "platform/properties.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 

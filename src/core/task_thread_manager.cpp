@@ -6,7 +6,7 @@
 #include "core/internal_status_manager.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 std::atomic<bool> startPollingFlag{false};
 

@@ -6,11 +6,11 @@
 #include "core/internal_status_manager.h"
 #include "junction/boot_temperature_record.h"
 #include "junction/junction_constants.h"
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
-#include "platform/numeric.h"
-#include "platform/xml_parser.h"
+#include "utils/numeric.h"
+#include "config/xml_parser.h"
 #include "sensor/real_sensor_manager.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 
 bool readJunctionInputPairs(tinyxml2::XMLElement* node, JunctionInputPairs& pairs) {
     int sources[kMaxConfigArray];

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "junction/junction_constants.h"
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
 #include "sensor/real_sensor_manager.h"

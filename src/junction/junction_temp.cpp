@@ -1,11 +1,11 @@
 #include "junction/junction_temp.h"
 
 #include "junction/junction_constants.h"
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "platform/numeric.h"
-#include "platform/xml_parser.h"
+#include "utils/numeric.h"
+#include "config/xml_parser.h"
 #include "sensor/real_sensor_manager.h"
 
 JunctionTemp::JunctionTemp(tinyxml2::XMLElement* node) {

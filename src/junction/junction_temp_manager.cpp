@@ -6,11 +6,11 @@
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
 #include "junction/junction_constants.h"
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "platform/thermal_utils.h"
-#include "platform/xml_parser.h"
+#include "utils/thermal_utils.h"
+#include "config/xml_parser.h"
 
 namespace {
 

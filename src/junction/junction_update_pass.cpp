@@ -12,8 +12,8 @@
 #include "platform/debug_level.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
-#include "platform/numeric.h"
-#include "platform/thermal_utils.h"
+#include "utils/numeric.h"
+#include "utils/thermal_utils.h"
 
 void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool updateVirtualSensors, bool writeNodes,
                                              bool publishUpdate) {

@@ -1,10 +1,10 @@
 #include "junction/junction_virtual_sensor.h"
 
 #include "junction/junction_constants.h"
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "platform/numeric.h"
+#include "utils/numeric.h"
 #include "sensor/real_sensor_manager.h"
 
 JunctionVirtualSensor::JunctionVirtualSensor(tinyxml2::XMLElement* node) {

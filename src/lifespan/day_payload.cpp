@@ -1,7 +1,7 @@
 #include "lifespan/day_payload.h"
 
 #include "lifespan/little_endian.h"
-#include "platform/numeric.h"
+#include "utils/numeric.h"
 
 int32_t dayPayloadValue(double block) {
     if (block < 0.0) return -1;

@@ -2,12 +2,12 @@
 
 #include "core/internal_status_manager.h"
 #include "lifespan/rainflow_pool.h"
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "platform/numeric.h"
-#include "platform/thermal_utils.h"
-#include "platform/xml_parser.h"
+#include "utils/numeric.h"
+#include "utils/thermal_utils.h"
+#include "config/xml_parser.h"
 #include "sensor/cal_operators.h"
 #include "sensor/real_sensor_manager.h"
 

@@ -11,7 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 #include "sensor/real_sensor_manager.h"
 
 namespace {

@@ -1,16 +1,11 @@
 #include "platform/log.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <mutex>
 
-#include "platform/clock.h"
+#include "platform/backend.h"
 
 namespace platform {
 namespace {
@@ -20,47 +15,6 @@ LogSink gSink;
 std::atomic<bool> gHasSink{false};
 std::atomic<bool> gDiscard{false};
 std::atomic<int> gMinPriority{0};
-
-char priorityLetter(int prio) {
-    switch (prio) {
-        case 2: return 'V';
-        case 3: return 'D';
-        case 4: return 'I';
-        case 5: return 'W';
-        case 6: return 'E';
-        case 7: return 'F';
-        default: return '?';
-    }
-}
-
-FILE* logFile() {
-    // Opened once; lines are appended so several runs can share a file.
-    static FILE* file = [] {
-        const char* path = getenv("QUON_THERMAL_LOG_FILE");
-        FILE* f = nullptr;
-        if (path != nullptr && path[0] != '\0') f = fopen(path, "ae");
-        if (f != nullptr) setvbuf(f, nullptr, _IOLBF, 0);
-        return f != nullptr ? f : stderr;
-    }();
-    return file;
-}
-
-void writeLine(int prio, const char* tag, const std::string& msg) {
-    int64_t nowMs = wallClockNs() / 1000000;
-    struct tm tmv {};
-    time_t secs = toTimeT(nowMs / 1000);
-    localtime_r(&secs, &tmv);
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "%02d-%02d %02d:%02d:%02d.%03d", tmv.tm_mon + 1, tmv.tm_mday,
-             tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<int>(nowMs % 1000));
-    FILE* out = logFile();
-    // One fprintf per line under the stream lock: lines of different threads never interleave.
-    flockfile(out);
-    fprintf(out, "%s %d %ld %c %s: %s\n", stamp, static_cast<int>(getpid()),
-            static_cast<long>(syscall(SYS_gettid)), priorityLetter(prio), tag, msg.c_str());
-    fflush(out);
-    funlockfile(out);
-}
 
 }  // namespace
 
@@ -104,7 +58,7 @@ void log_print(int prio, const char* tag, const char* fmt, ...) {
             return;
         }
     }
-    writeLine(prio, shownTag, msg);
+    backend::writeLogLine(prio, shownTag, msg.c_str());
 }
 
 }  // namespace platform

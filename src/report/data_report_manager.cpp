@@ -10,7 +10,7 @@
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/xml_parser.h"
+#include "config/xml_parser.h"
 #include "report/report_node_writer.h"
 
 namespace {

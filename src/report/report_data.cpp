@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "platform/xml_parser.h"
+#include "config/xml_parser.h"
 #include "report/report_node_writer.h"
 #include "sensor/real_sensor_manager.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/log.h"
 #include "sensor/cal_operators.h"
 

@@ -4,8 +4,8 @@
 
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "platform/thermal_utils.h"
-#include "platform/xml_parser.h"
+#include "utils/thermal_utils.h"
+#include "config/xml_parser.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 constexpr const char* kTag = "QuonThermal:RealSensor";

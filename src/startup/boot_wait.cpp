@@ -4,7 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/properties.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 constexpr const char* kTag = "QuonThermal:Server";

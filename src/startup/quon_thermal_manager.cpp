@@ -7,7 +7,7 @@
 #include "lifespan/lifespan.h"
 #include "lifespan/reserved_data.h"
 #include "platform/log.h"
-#include "platform/xml_parser.h"
+#include "config/xml_parser.h"
 #include "report/data_report_manager.h"
 #include "sensor/real_sensor_manager.h"
 #include "startup/placeholder_components.h"

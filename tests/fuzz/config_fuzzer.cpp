@@ -14,7 +14,7 @@
 #include "lifespan/lifespan.h"
 #include "lifespan/reserved_data.h"
 #include "platform/paths.h"
-#include "platform/xml_parser.h"
+#include "config/xml_parser.h"
 #include "report/data_report_manager.h"
 #include "sensor/cal_operators.h"
 

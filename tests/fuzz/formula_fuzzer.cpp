@@ -14,7 +14,7 @@
 #include <tinyxml2.h>
 
 #include "fuzz_support.h"
-#include "platform/numeric.h"
+#include "utils/numeric.h"
 #include "sensor/cal_operators.h"
 
 namespace {

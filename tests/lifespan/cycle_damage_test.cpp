@@ -5,7 +5,7 @@
 
 #include "lifespan_harness.h"
 #include "platform/debug_level.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "lifespan_harness.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "lifespan/reserved_data.h"
 #include "lifespan_harness.h"
 #include "platform/debug_level.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 

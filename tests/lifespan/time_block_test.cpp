@@ -6,7 +6,7 @@
 #include "lifespan/day_payload.h"
 #include "lifespan/time_block_accumulator.h"
 #include "lifespan_harness.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 

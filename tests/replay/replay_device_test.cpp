@@ -11,7 +11,7 @@
 #include "lifespan/day_payload.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 #include "replay/replay_device.h"
 
 namespace {

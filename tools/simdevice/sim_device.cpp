@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/numeric.h"
+#include "utils/numeric.h"
 #include "platform/paths.h"
 #include "simdevice/tree_files.h"
 

@@ -1,4 +1,4 @@
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 
 #include <cerrno>
 #include <climits>

@@ -4,7 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/xml_parser.h"
+#include "config/xml_parser.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 

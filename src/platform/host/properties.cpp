@@ -38,6 +38,26 @@ bool lookupFile(const char* key, std::string& out) {
 
 }  // namespace
 
+bool property_set(const char* key, const char* value) {
+    {
+        // A test's in-process value would hide what was written.
+        std::lock_guard<std::mutex> lock(gTestMutex);
+        auto it = gTestProperties.find(key);
+        if (it != gTestProperties.end()) {
+            it->second = value;
+            return true;
+        }
+    }
+    const char* path = getenv("QUON_THERMAL_PROPERTIES");
+    if (path == nullptr || path[0] == '\0') return false;
+    if (strchr(key, '=') != nullptr || strpbrk(key, "\n#") != nullptr || strpbrk(value, "\n#") != nullptr) return false;
+    FILE* f = fopen(path, "ae");
+    if (f == nullptr) return false;
+    bool ok = fprintf(f, "%s=%s\n", key, value) > 0;
+    ok = fclose(f) == 0 && ok;
+    return ok;
+}
+
 void setTestProperty(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(gTestMutex);
     gTestProperties[name] = value;

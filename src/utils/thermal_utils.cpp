@@ -1,4 +1,4 @@
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 
 #include <fcntl.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/log.h"
 #include "support/log_capture.h"
 

@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/properties.h"
-#include "platform/thermal_utils.h"
+#include "utils/thermal_utils.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"

@@ -1,4 +1,4 @@
-#include "platform/xml_parser.h"
+#include "config/xml_parser.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/config_readers.h"
+#include "config/config_readers.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"

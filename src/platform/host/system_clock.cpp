@@ -1,0 +1,51 @@
+// Host clocks: the machine's own, with the wall clock shifted by
+// $QUON_THERMAL_TIME_OFFSET_S seconds to bring day and hour changes closer.
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/backend.h"
+
+namespace platform {
+namespace backend {
+namespace {
+
+int64_t readClock(clockid_t id) {
+    struct timespec ts {};
+    clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int64_t wallOffsetNs() {
+    static const int64_t offset = []() -> int64_t {
+        const char* text = getenv("QUON_THERMAL_TIME_OFFSET_S");
+        if (text == nullptr || text[0] == '\0') return static_cast<int64_t>(0);
+        return static_cast<int64_t>(strtoll(text, nullptr, 10)) * 1000000000;
+    }();
+    return offset;
+}
+
+class SystemClock : public ClockSource {
+  public:
+    int64_t wallNs() override { return readClock(CLOCK_REALTIME) + wallOffsetNs(); }
+    int64_t bootNs() override { return readClock(CLOCK_BOOTTIME); }
+    int64_t monotonicNs() override { return readClock(CLOCK_MONOTONIC); }
+    void sleepMs(uint32_t ms) override {
+        if (ms == 0) return;
+        struct timespec req {};
+        req.tv_sec = static_cast<time_t>(ms / 1000);
+        req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        while (nanosleep(&req, &req) != 0 && errno == EINTR) {
+        }
+    }
+};
+
+}  // namespace
+
+ClockSource& systemClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+}  // namespace backend
+}  // namespace platform
