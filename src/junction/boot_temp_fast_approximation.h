@@ -29,6 +29,8 @@ class BootTempFastApproximation {
 
     bool isEnabled() const { return enabled; }
     bool hasLifespanFormula() const { return lifespanCalOperators != nullptr; }
+    // Rows the last replay handed to the damage accounting.
+    int getLifespanSampleCount() const { return lifespanSamples; }
     const std::string& getReadPath() const { return readPath; }
     const std::string& getWritePath() const { return writePath; }
     const std::vector<std::string>& getInputSensorNames() const { return inputSensorNames; }
@@ -53,5 +55,6 @@ class BootTempFastApproximation {
     std::vector<int> lifespanInputIndexes;
     std::unique_ptr<CalOperators> lifespanCalOperators;
     VirtualSensor* lifespanSensor = nullptr;  // not owned; null when not configured
+    int lifespanSamples = 0;
     const std::string updateStatusName{kJunctionUpdateStatus};
 };

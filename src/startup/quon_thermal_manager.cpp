@@ -10,6 +10,7 @@
 #include "config/xml_parser.h"
 #include "report/data_report_manager.h"
 #include "sensor/real_sensor_manager.h"
+#include "startup/boot_record_count.h"
 #include "startup/placeholder_components.h"
 
 namespace {
@@ -70,7 +71,22 @@ void QuonThermalManager::SecondStageInit() {
 
 void QuonThermalManager::PreAction() {
     QLOGI(kTag, "%s() %d: start\n!");
+    // A restart within the boot writes the replay's outputs again, but the
+    // record's wear is already in the lifetime total.
+    const bool alreadyCounted = bootRecordCounted();
+    if (alreadyCounted) {
+        QLOGI(kTag, "%s() %d: boot record already counted in this boot, replay without damage accounting");
+        mLifespan->setSamplesIgnored(true);
+    }
     mJunctionTempManager->bootTemperatureCalcu();
+    if (alreadyCounted) {
+        mLifespan->setSamplesIgnored(false);
+    } else {
+        BootTempFastApproximation* replay = mJunctionTempManager->getBootTempFastApproximation();
+        if (mLifespan->isEnabled() && replay != nullptr && replay->getLifespanSampleCount() > 0) {
+            markBootRecordCounted();
+        }
+    }
     startPollingFlag = true;
     QLOGI(kTag, "%s() %d: done!\n");
 }

@@ -154,4 +154,43 @@ TEST_F(HostPropertiesTest, TestValuesWinOverTheFile) {
     EXPECT_EQ(get("sys.boot_completed"), "");
 }
 
+TEST_F(HostPropertiesTest, SetAppendsALineThatTheNextReadSees) {
+    // The last line has no newline of its own: the new line must not join it.
+    tree_.write("/props", "sys.boot_completed=1");
+    EXPECT_TRUE(platform::property_set("vendor.quon_thermal.flag", "1"));
+    EXPECT_EQ(tree_.read("/props"), "sys.boot_completed=1\nvendor.quon_thermal.flag=1\n");
+    EXPECT_EQ(get("sys.boot_completed"), "1");
+    EXPECT_EQ(get("vendor.quon_thermal.flag"), "1");
+    EXPECT_TRUE(platform::property_set("vendor.quon_thermal.flag", "0"));
+    EXPECT_EQ(get("vendor.quon_thermal.flag"), "0");
+}
+
+TEST_F(HostPropertiesTest, SetRefusesWhatCannotBeStoredOrReadBack) {
+    tree_.write("/props", "a=1\n");
+    const std::string longest(PROPERTY_VALUE_MAX - 1, 'v');
+    EXPECT_TRUE(platform::property_set("vendor.long", longest.c_str()));
+    EXPECT_EQ(get("vendor.long"), longest);
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const std::string tooLong(PROPERTY_VALUE_MAX, 'v');
+    for (const Case& c : {Case{"", "1"}, Case{nullptr, "1"}, Case{"vendor.x", nullptr}, Case{"a=b", "1"},
+                          Case{"vendor x", "1"}, Case{"vendor.x\nb", "1"}, Case{"vendor.x", "1#2"},
+                          Case{"vendor.x", "1\nb=2"}, Case{"vendor.x", "1\r"}, Case{"vendor.x", tooLong.c_str()}}) {
+        EXPECT_FALSE(platform::property_set(c.key, c.value)) << (c.key ? c.key : "(null)");
+    }
+    EXPECT_EQ(tree_.read("/props"), "a=1\nvendor.long=" + longest + "\n");
+    // Without a properties file there is nowhere to keep a value.
+    unsetenv("QUON_THERMAL_PROPERTIES");
+    EXPECT_FALSE(platform::property_set("vendor.x", "1"));
+}
+
+TEST_F(HostPropertiesTest, LongLinesAreReadWhole) {
+    // Past any line buffer: the tail of the long line is not a line of its own.
+    tree_.write("/props", "sys.a=" + std::string(600, 'x') + "sys.b=2\nsys.c=3\n");
+    EXPECT_EQ(get("sys.b"), "");
+    EXPECT_EQ(get("sys.c"), "3");
+}
+
 }  // namespace
