@@ -193,4 +193,30 @@ TEST_F(HostPropertiesTest, LongLinesAreReadWhole) {
     EXPECT_EQ(get("sys.c"), "3");
 }
 
+TEST(LogFunctionNameTest, TemplateArgumentsAreLeftOut) {
+    const std::string longName = "f" + std::string(200, 'n') + "<int>";
+    struct Case {
+        const char* func;
+        std::string want;
+    };
+    for (const Case& c : {Case{"updateTemperature", "updateTemperature"},
+                          Case{"getPropValue<std::__cxx11::basic_string<char> >", "getPropValue"},
+                          Case{"dumpVector<int>", "dumpVector"}, Case{"operator<<", "operator<<"},
+                          Case{"operator<=<int>", "operator<="}, Case{longName.c_str(), longName.substr(0, 95)}}) {
+        EXPECT_EQ(platform::FunctionName(c.func).c_str(), c.want);
+    }
+}
+
+template <typename T>
+void logFromTemplate() {
+    QLOGI("T", "%s() %d: from a template");
+}
+
+TEST(LogFunctionNameTest, LinesOfATemplateInstanceNameThePlainFunction) {
+    LogCapture log;
+    logFromTemplate<std::string>();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].msg.compare(0, 18, "logFromTemplate() "), 0) << log.lines()[0].msg;
+}
+
 }  // namespace
