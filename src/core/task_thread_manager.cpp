@@ -69,6 +69,9 @@ void TaskThreadManager::Init() {
     if (rc != 0) QLOGE(kTag, "%s() %d: create thread failed!");
 }
 
+TaskQueue* TaskThreadManager::getHeavyEventQueue() { return &mHeavyQueue; }
+TaskQueue* TaskThreadManager::getLightEventQueue() { return &mLightQueue; }
+
 void TaskThreadManager::DeInit() { QLOGI(kTag, "%s() %d: DeInit\n"); }
 
 void TaskThreadManager::stopThreads() {

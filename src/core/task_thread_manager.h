@@ -38,8 +38,8 @@ class TaskThreadManager {
     // One pass of the polling thread at scheduler time totalMilliSeconds: queues a
     // heavy task per due period and returns the delay to sleep before the next pass.
     uint64_t runPollingPass(uint64_t totalMilliSeconds);
-    TaskQueue* getHeavyEventQueue() { return &mHeavyQueue; }
-    TaskQueue* getLightEventQueue() { return &mLightQueue; }
+    TaskQueue* getHeavyEventQueue();
+    TaskQueue* getLightEventQueue();
 
     // Thread functions; the argument is the manager whose queues they serve
     // (null means the singleton). They run until stopThreads().

@@ -209,4 +209,25 @@ TEST_F(StartupSystemTest, HostProcessStartsThroughTheCEntry) {
     waitpid(child, &status, 0);
 }
 
+// Operations written inline in their headers are exported like every other.
+TEST(LibraryExportsTest, InlineOperationsAreExported) {
+    void* lib = dlopen(QUON_BINARY_DIR "/libquon-thermal.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* symbol : {
+             "_ZN8DynaWall4InitEv",
+             "_ZN8DynaWall6DeInitEv",
+             "_ZN15ScenarioManager4InitEv",
+             "_ZN15ScenarioManager6DeInitEv",
+             "_ZN9XMLParser11getRootNodeEv",
+             "_ZN17TaskThreadManager18getHeavyEventQueueEv",
+             "_ZN17TaskThreadManager18getLightEventQueueEv",
+             "_ZN21InternalStatusManager11updateValueIiEEvRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEET_",
+             "_ZN21InternalStatusManager22registerStatusListenerIiEEvRKNSt7__cxx1112basic_stringIcSt11char_"
+             "traitsIcESaIcEEESt8functionIFvS8_T_EE",
+         }) {
+        EXPECT_NE(dlsym(lib, symbol), nullptr) << symbol;
+    }
+    dlclose(lib);
+}
+
 }  // namespace
