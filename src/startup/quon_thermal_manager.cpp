@@ -6,6 +6,7 @@
 #include "junction/junction_temp_manager.h"
 #include "lifespan/lifespan.h"
 #include "lifespan/reserved_data.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "config/xml_parser.h"
 #include "report/data_report_manager.h"
@@ -41,9 +42,11 @@ QuonThermalManager::QuonThermalManager()
 }
 
 // Built last, so destroyed first at exit: the worker threads are ended here,
-// while every manager their tasks reach still exists.
+// while every manager their tasks reach still exists. Their sleeps end at once,
+// so a host process that exits is not held up by them.
 QuonThermalManager::~QuonThermalManager() {
     QLOGI(kTag, "%s() %d: Destruction\n");
+    platform::interruptSleeps();
     mTaskThreadManager->stopThreads();
 }
 

@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -207,6 +209,81 @@ TEST_F(StartupSystemTest, HostProcessStartsThroughTheCEntry) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+}
+
+std::string readHost(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (f == nullptr) return "";
+    std::string all;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    fclose(f);
+    return all;
+}
+
+// A host process that exits while its heavy thread is stuck opening a node (a
+// FIFO without a reader) and its polling thread sleeps a five-second period:
+// exit() returns, leaving the stuck thread behind with a line.
+TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
+    tree_.addThermalZone(0, "cpu-a", 40000);
+    tree_.mkdirs("/sys/class/quon");
+    ASSERT_EQ(mkfifo(tree_.hostPath("/sys/class/quon/fifo").c_str(), 0644), 0);
+    tree_.writeConfig(R"(<quon_thermal><junctions>
+  <interval>5</interval>
+  <para his_length="2" init_value="25" standard_deviation_threshold="0,100"/>
+  <sensor0 name="cpu-a" type="cpu" prop_func="/" prop_value="1000" range_low="10" range_high="100" tolerance="0"/>
+  <junction_temp0 name="tj0" write_path="/sys/class/quon/fifo">
+    <junction_temp_calculation_operators input_sensor="0" input_index="0">
+      <operator100 cal="=" input_nodes="0" output="1"/>
+    </junction_temp_calculation_operators>
+  </junction_temp0>
+</junctions></quon_thermal>)");
+    const std::string props = properties("sys.quon_thermal.debug.level=1\n");
+    const std::string logPath = tree_.hostPath("/host.log");
+    const std::string goPath = tree_.hostPath("/go");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QUON_THERMAL_ROOT", tree_.dir().c_str(), 1);
+        setenv("QUON_THERMAL_LOG_FILE", logPath.c_str(), 1);
+        setenv("QUON_THERMAL_PROPERTIES", props.c_str(), 1);
+        alarm(60);  // a hang ends as a signal, not a stuck test
+        void* lib = dlopen(QUON_BINARY_DIR "/libquon-thermal.so", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) _exit(2);
+        auto entry = reinterpret_cast<void (*)(void*)>(dlsym(lib, "start_quon_thermal"));
+        if (entry == nullptr) _exit(3);
+        entry(nullptr);
+        while (access(goPath.c_str(), F_OK) != 0) usleep(10000);
+        exit(0);
+    }
+    // The first pass blocks in the FIFO's open; the next period is 5 s away.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readHost(logPath).find("curTime:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(readHost(logPath).find("curTime:"), std::string::npos) << readHost(logPath);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tree_.write("/go", "");
+    auto asked = std::chrono::steady_clock::now();
+    int status = -1;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reaped == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "exit() did not return within 5 s\n" << readHost(logPath);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readHost(logPath);
+    const std::string log = readHost(logPath);
+    EXPECT_NE(log.find("stopThreads() "), std::string::npos) << log;
+    EXPECT_NE(log.find("HeavyTaskProcess did not stop in time, left behind"), std::string::npos) << log;
+    // The sleeping polling thread and the idle light thread ended in time.
+    EXPECT_EQ(log.find("PollingProcess did not stop"), std::string::npos) << log;
+    EXPECT_EQ(log.find("LightTaskProcess did not stop"), std::string::npos) << log;
 }
 
 // Operations written inline in their headers are exported like every other.
