@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -217,6 +220,28 @@ TEST(LogFunctionNameTest, LinesOfATemplateInstanceNameThePlainFunction) {
     logFromTemplate<std::string>();
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].msg.compare(0, 18, "logFromTemplate() "), 0) << log.lines()[0].msg;
+}
+
+// A hang check: each wait is bounded far above what the sleeps should take.
+TEST(SystemSleepTest, InterruptEndsSleepsNowAndLaterOnesAtOnce) {
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        platform::sleepMs(60000);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(woke.load());
+    platform::interruptSleeps();
+    sleeper.join();
+    EXPECT_TRUE(platform::sleepsInterrupted());
+    auto before = std::chrono::steady_clock::now();
+    platform::sleepMs(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    platform::resumeSleeps();
+    EXPECT_FALSE(platform::sleepsInterrupted());
+    before = std::chrono::steady_clock::now();
+    platform::sleepMs(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
 }
 
 }  // namespace
