@@ -10,7 +10,7 @@ namespace {
 // Qualitative palettes without red, which marks the closed cycles. Zones are
 // thin solid lines; junctions dashed and thicker, in darker colours.
 const char* const kZoneColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
-                                    "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+                                    "#e377c2", "#7f7f7f", "#17becf", "#bcbd22"};
 const char* const kJunctionColours[] = {"#00008b", "#e6ab02", "#8b008b", "#008080", "#ff1493", "#556b2f"};
 
 }  // namespace
