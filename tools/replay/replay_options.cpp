@@ -83,7 +83,8 @@ const char* replayUsage() {
            "and cycles.csv keep the passes before it); 2 the\n"
            "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
            "could not be written; 4 bad command line. With --check: 0 when the configuration is\n"
-           "used as written, 1 when anything would be disabled, skipped or defaulted.\n";
+           "used as written, 1 when anything would be disabled, skipped or defaulted. With\n"
+           "--explain: 0, or 2 when the file cannot be read or parsed.\n";
 }
 
 bool parseLocalStamp(const std::string& text, int64_t& seconds) {
