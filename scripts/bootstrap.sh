@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a make target needs. Usage: bootstrap.sh [base|demo|bench|asan|fuzz|armhf]...
+# Installs the Debian packages a make target needs.
+# Usage: bootstrap.sh [base|demo|bench|asan|tsan|fuzz|systest|armhf|android|android-armhf]...
 # As root it runs apt-get itself; otherwise it prints the one command to run.
 set -euo pipefail
 
@@ -16,6 +17,11 @@ for profile in "$@"; do
       # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
       want+=(crossbuild-essential-armhf qemu-user qemu-user-binfmt libc6:armhf libstdc++6:armhf
              libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
+    # The platform's own liblog and libbase as Debian builds them for Linux, and
+    # bpfmt, which parses and formats Android.bp.
+    android) want+=(android-liblog-dev android-libbase-dev blueprint-tools binutils) ;;
+    android-armhf) armhf=1
+      want+=(android-liblog-dev:armhf android-libbase-dev:armhf) ;;
     *) echo "bootstrap: unknown profile $profile" >&2; exit 2 ;;
   esac
 done
