@@ -108,7 +108,7 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
     }
     gp.text("set terminal pngcairo size 1100,720 font \"DejaVu Sans,10\"\n");
     gp.format("set output \"%s.png\"\n", base.c_str());
-    gp.text("set datafile separator \",\"\nset grid\n");
+    gp.text("set datafile separator \",\"\nset grid\nset autoscale xfix\nset lmargin 10\nset rmargin 28\n");
     char title[512];
     snprintf(title, sizeof title, "%s against %s: RMSE %.4g%s", j.c_str(), label(s.spec.column).c_str(),
              s.metrics.rmse / scale, fitted ? "" : "");
@@ -130,10 +130,14 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
     gp.text("set size 1,0.36\nset origin 0,0\nset key outside right top\n");
     gp.format("set ylabel \"error (%s)\"\n", unit);
     gp.text("set style fill transparent solid 0.35 noborder\n");
-    gp.format("plot \"%s\" using 1:5:6 with filledcurves lc rgb \"#e41a1c\" title \"error%s\"%s\n", dat.c_str(),
+    if (perBucket > 1) gp.text("set xlabel \"trace time; the band spans each stretch's lowest to highest error\"\n");
+    gp.format("plot \"%s\" using 1:5:6 with filledcurves lc rgb \"#e41a1c\" notitle, \\\n", dat.c_str());
+    gp.format("  \"%s\" using 1:($3-$2) with lines lw 1.2 lc rgb \"#e41a1c\" title \"error%s\"%s\n", dat.c_str(),
               fitted ? " as configured" : "", fitted ? ", \\" : "");
     if (fitted) {
-        gp.format("  \"%s\" using 1:7:8 with filledcurves lc rgb \"#377eb8\" title \"error, fitted\"\n", dat.c_str());
+        gp.format("  \"%s\" using 1:7:8 with filledcurves lc rgb \"#377eb8\" notitle, \\\n", dat.c_str());
+        gp.format("  \"%s\" using 1:($4-$2) with lines lw 1.2 lc rgb \"#377eb8\" title \"error, fitted\"\n",
+                  dat.c_str());
     }
     gp.text("unset multiplot\n");
     if (!gp.close()) {
