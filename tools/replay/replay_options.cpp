@@ -27,6 +27,8 @@ bool wholeNumber(const char* text, long long minimum, long long maximum, long lo
 const char* replayUsage() {
     static const std::string text = std::string("usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
            "       quon-thermal-replay --check FILE\n"
+           "       quon-thermal-replay --explain FILE\n"
+           "       quon-thermal-replay --schema\n"
            "\n"
            "Replays a recorded temperature trace through the daemon's junction estimation and\n"
            "damage accounting, built from the configuration exactly as the daemon builds them.\n"
@@ -72,6 +74,10 @@ const char* replayUsage() {
            "  --quiet             no progress bar and no closing line on standard error\n"
            "  --check FILE        build every manager from FILE and list each problem the daemon\n"
            "                      would log, with the XML line of its element\n"
+           "  --explain FILE      what the daemon would do with FILE, in words: the passes and\n"
+           "                      the history, every junction's inputs and formula, the damage\n"
+           "                      formula, the report lines and every boot trip point write\n"
+           "  --schema            the XML Schema of the configuration (docs/thermal_config.xsd)\n"
            "  --help              this text\n"
            "\n"
            "Calibration against a reference:\n") +
@@ -83,7 +89,8 @@ const char* replayUsage() {
            "could not be written; 4 bad command line (also a --reference or --fit that names what\n"
            "the configuration lacks); 5 the fit did not converge or did not improve the holdout\n"
            "(fit.txt says which). With --check: 0 when the configuration is\n"
-           "used as written, 1 when anything would be disabled, skipped or defaulted.\n");
+           "used as written, 1 when anything would be disabled, skipped or defaulted. With\n"
+           "--explain: 0, or 2 when the file cannot be read or parsed.\n");
     return text.c_str();
 }
 
@@ -133,6 +140,10 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             s.quiet = true;
             continue;
         }
+        if (a == "--schema") {
+            o.schema = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             error = a + ": unknown option or missing value";
             return false;
@@ -150,6 +161,8 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             s.outDir = v;
         } else if (a == "--check") {
             o.checkPath = v;
+        } else if (a == "--explain") {
+            o.explainPath = v;
         } else if (a == "--start-wall") {
             s.wallAtZeroText = v;
         } else if (a == "--boot-start") {
@@ -169,9 +182,15 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             return false;
         }
     }
-    if (!o.checkPath.empty()) {
+    const int modes = (o.checkPath.empty() ? 0 : 1) + (o.explainPath.empty() ? 0 : 1) + (o.schema ? 1 : 0);
+    if (modes > 1) {
+        error = "--check, --explain and --schema go one at a time";
+        return false;
+    }
+    if (modes == 1) {
         if (!s.configPath.empty() || !s.tracePath.empty() || !s.outDir.empty()) {
-            error = "--check takes no --config, --trace or --out";
+            error = std::string(o.schema ? "--schema" : !o.checkPath.empty() ? "--check" : "--explain") +
+                    " takes no --config, --trace or --out";
             return false;
         }
         return true;
