@@ -1,5 +1,4 @@
 // The device's clocks as the C library gives them.
-#include <cerrno>
 #include <ctime>
 
 #include "platform/backend.h"
@@ -19,14 +18,7 @@ class SystemClock : public ClockSource {
     int64_t wallNs() override { return readClock(CLOCK_REALTIME); }
     int64_t bootNs() override { return readClock(CLOCK_BOOTTIME); }
     int64_t monotonicNs() override { return readClock(CLOCK_MONOTONIC); }
-    void sleepMs(uint32_t ms) override {
-        if (ms == 0) return;
-        struct timespec req {};
-        req.tv_sec = static_cast<time_t>(ms / 1000);
-        req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-        while (nanosleep(&req, &req) != 0 && errno == EINTR) {
-        }
-    }
+    // Sleeping is the seam's common sleepMs, shared with every backend.
 };
 
 }  // namespace
