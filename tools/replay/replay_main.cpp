@@ -1,10 +1,11 @@
 // quon-thermal-replay: the daemon's junction estimation and damage accounting
-// over a recorded trace, offline; and --check, which lists what a configuration
-// would make the daemon disable, skip or default.
+// over a recorded trace, offline; and --check, which lints a configuration.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "replay/check/zone_types.h"
 #include "replay/config_check.h"
 #include "replay/replay_options.h"
 #include "replay/replay_session.h"
@@ -25,7 +26,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.checkPath.empty()) {
-        return replay::reportConfigCheck(options.checkPath, replay::checkConfiguration(options.checkPath), stdout);
+        std::vector<std::string> zones;
+        if (!options.zonesPath.empty() && !replay::check::readZoneTypes(options.zonesPath, zones, error)) {
+            fprintf(stderr, "quon-thermal-replay: --zones %s\n", error.c_str());
+            return replay::kReplayBadUsage;
+        }
+        const replay::CheckOutcome outcome =
+            replay::checkConfigurationFile(options.checkPath, options.zonesPath.empty() ? nullptr : &zones);
+        return replay::reportConfigCheck(options.checkPath, outcome,
+                                         options.checkJson ? replay::check::OutputFormat::Json
+                                                           : replay::check::OutputFormat::Text,
+                                         stdout);
     }
 
     replay::ReplaySession session(options.settings);

@@ -25,7 +25,7 @@ bool wholeNumber(const char* text, long long minimum, long long maximum, long lo
 
 const char* replayUsage() {
     return "usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
-           "       quon-thermal-replay --check FILE\n"
+           "       quon-thermal-replay --check FILE [--zones DIR|FILE] [--format text|json]\n"
            "\n"
            "Replays a recorded temperature trace through the daemon's junction estimation and\n"
            "damage accounting, built from the configuration exactly as the daemon builds them.\n"
@@ -69,15 +69,20 @@ const char* replayUsage() {
            "                      (slower)\n"
            "  --no-plot           no picture\n"
            "  --quiet             no progress bar and no closing line on standard error\n"
-           "  --check FILE        build every manager from FILE and list each problem the daemon\n"
-           "                      would log, with the XML line of its element\n"
+           "  --check FILE        lint the configuration FILE: one line per finding,\n"
+           "                      FILE:LINE: error|warning: message, sorted by line\n"
+           "  --zones DIR|FILE    with --check: the device's thermal zone types, from a device\n"
+           "                      tree (DIR/sys/devices/virtual/thermal/thermal_zone*/type, as\n"
+           "                      the simulator builds it) or a file of names, one per line; a\n"
+           "                      zone name the device lacks is then an error\n"
+           "  --format text|json  with --check: the findings as lines (default) or as JSON\n"
            "  --help              this text\n"
            "\n"
            "Exit status: 0 done; 1 bad trace (the line and the reason are shown; junctions.csv\n"
            "and cycles.csv keep the passes before it); 2 the\n"
            "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
-           "could not be written; 4 bad command line. With --check: 0 when the configuration is\n"
-           "used as written, 1 when anything would be disabled, skipped or defaulted.\n";
+           "could not be written; 4 bad command line. With --check: 0 clean, 1 anything\n"
+           "flagged (warnings included), 2 the file cannot be read or parsed.\n";
 }
 
 bool parseLocalStamp(const std::string& text, int64_t& seconds) {
@@ -140,6 +145,14 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             s.outDir = v;
         } else if (a == "--check") {
             o.checkPath = v;
+        } else if (a == "--zones") {
+            o.zonesPath = v;
+        } else if (a == "--format") {
+            if (strcmp(v, "text") != 0 && strcmp(v, "json") != 0) {
+                error = "--format wants text or json";
+                return false;
+            }
+            o.checkJson = strcmp(v, "json") == 0;
         } else if (a == "--start-wall") {
             s.wallAtZeroText = v;
         } else if (a == "--boot-start") {
@@ -158,6 +171,10 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             error = a + ": unknown option";
             return false;
         }
+    }
+    if (o.checkPath.empty() && (!o.zonesPath.empty() || o.checkJson)) {
+        error = "--zones and --format go with --check";
+        return false;
     }
     if (!o.checkPath.empty()) {
         if (!s.configPath.empty() || !s.tracePath.empty() || !s.outDir.empty()) {
