@@ -53,7 +53,9 @@ void readJunctionModel(ConfigModel& m) {
             m.hisLength = static_cast<int>(length.value);
         }
     }
-    if (m.hisLength == 0) return;
+    // Without a model the daemon builds no objects; they are still read here,
+    // so that names are judged as written and not all reported as unknown.
+    m.modelBuilt = m.hisLength > 0;
     for (const Element* e : readNumbered(j, specOf("sensor"), 100)) {
         m.realInputs.push_back(RealInput{e, attributeOr(e, "name", "")});
     }

@@ -61,6 +61,7 @@ struct ConfigModel {
     const Element* junctions = nullptr;
     int intervalS = 0;  // the period the daemon polls with; 0: no passes
     int hisLength = 0;  // 0 when no model is built
+    bool modelBuilt = false;  // false: the daemon builds none of the objects below
     std::vector<RealInput> realInputs;
     std::vector<ModelObject> selectors;
     std::vector<ModelObject> junctionTemps;

@@ -1,6 +1,7 @@
 // Input pairs of the junction model and input positions of the boot replay:
 // a source or position that names nothing reads 0 (or stops the replay).
 #include <cstring>
+#include <set>
 
 #include "replay/check/check_rules.h"
 #include "replay/check/number_text.h"
@@ -32,22 +33,37 @@ std::string sourceName(const ConfigModel& m, long long source, long long& order)
 }
 
 std::string whatExists(const ConfigModel& m) {
-    auto span = [](const char* prefix, long long first, size_t count, long long base) {
-        if (count == 0) return std::string("no ") + prefix;
-        return std::to_string(base) + "-" + std::to_string(base + static_cast<long long>(count) - 1) + " " + prefix + "<" +
-               numberedName(prefix, first) + "..>";
+    auto span = [](const char* what, long long base, size_t count) {
+        if (count == 0) return std::string("no ") + what;
+        return std::to_string(base) + " to " + std::to_string(base + static_cast<long long>(count) - 1) + " " + what;
     };
-    return span("sensor", 0, m.realInputs.size(), 0) + ", " +
-           span("virtual_sensor", 100, m.selectors.size(), kSelectorBase) + ", " +
-           span("junction_temp", 0, m.junctionTemps.size(), kJunctionBase);
+    return span("real inputs", 0, m.realInputs.size()) + ", " + span("selectors", kSelectorBase, m.selectors.size()) +
+           ", " + span("junction temperatures", kJunctionBase, m.junctionTemps.size());
+}
+
+// Whether `source` names an element that is written but never read (beyond a
+// gap in its list, reported there).
+bool writtenButUnread(const ConfigModel& m, long long source) {
+    const Element* j = m.junctions;
+    std::string name;
+    if (source >= kJunctionBase) {
+        name = numberedName("junction_temp", source - kJunctionBase);
+    } else if (source >= kSelectorBase && source < 2 * kSelectorBase) {
+        name = numberedName("virtual_sensor", source);
+    } else if (source >= 0 && source < kSelectorBase) {
+        name = numberedName("sensor", source);
+    }
+    return !name.empty() && j->FirstChildElement(name.c_str()) != nullptr;
 }
 
 void pairs(CheckContext& c, const ModelObject& object, long long ownOrder) {
     const Element* e = object.pairsElement;
     const std::string label = elementLabel(e);
+    std::set<std::pair<long long, long long>> seen;
     for (const auto& pair : object.pairs) {
         const long long source = pair.first;
         const long long offset = pair.second;
+        if (!seen.insert(pair).second) continue;
         if (source < 0) {
             c.error(c.line(e, "input_sensor"),
                     label + " input_sensor " + std::to_string(source) + " names nothing: it reads 0 on every pass");
@@ -55,9 +71,10 @@ void pairs(CheckContext& c, const ModelObject& object, long long ownOrder) {
         }
         long long order = 0;
         const std::string named = sourceName(c.model, source, order);
+        if (named.empty() && writtenButUnread(c.model, source)) continue;
         if (named.empty()) {
             c.error(c.line(e, "input_sensor"), label + " input_sensor " + std::to_string(source) +
-                                                   " names nothing (there are " + whatExists(c.model) +
+                                                   " names nothing (sources are " + whatExists(c.model) +
                                                    "): it reads 0 on every pass");
             continue;
         }
@@ -95,6 +112,7 @@ void bootPositions(CheckContext& c, const FormulaUse& f) {
 }  // namespace
 
 void checkModelInputs(CheckContext& c) {
+    if (!c.model.modelBuilt) return;
     const long long inputs = static_cast<long long>(c.model.realInputs.size());
     for (size_t i = 0; i < c.model.selectors.size(); ++i) {
         pairs(c, c.model.selectors[i], inputs + static_cast<long long>(i));

@@ -44,15 +44,37 @@ void blanks(CheckContext& c) {
     }
 }
 
-std::vector<std::string> realInputNames(const ConfigModel& m) {
+// Names as written, also of elements the daemon skips (reported where they
+// are skipped): a name is judged by its spelling, not by the list it sits in.
+std::vector<std::string> writtenNames(const CheckContext& c, const char* kindKey, bool votes) {
     std::vector<std::string> out;
-    for (const RealInput& r : m.realInputs) out.push_back(r.name);
+    for (const Element* e : c.doc.recognised()) {
+        if (c.doc.kindOf(e) != &specOf(kindKey) || e->Attribute("name") == nullptr) continue;
+        if (!votes && attributeOr(e, "update_func", "")[0] != '\0') continue;
+        if (!contains(out, e->Attribute("name"))) out.emplace_back(e->Attribute("name"));
+    }
+    return out;
+}
+
+std::vector<std::string> realInputNames(const CheckContext& c) { return writtenNames(c, "sensor", true); }
+
+// Values that are set, and those that would be were their elements read.
+std::vector<std::string> knownValues(const CheckContext& c) {
+    std::vector<std::string> out;
+    for (const std::string& v : c.model.setValues()) {
+        if (!contains(out, v)) out.push_back(v);
+    }
+    for (const char* key : {"virtual_sensor", "junction_temp"}) {
+        for (const std::string& v : writtenNames(c, key, false)) {
+            if (!contains(out, v)) out.push_back(v);
+        }
+    }
     return out;
 }
 
 void reportNames(CheckContext& c) {
     const std::vector<std::string> statuses = c.model.publishedStatuses();
-    const std::vector<std::string> values = c.model.setValues();
+    const std::vector<std::string> values = knownValues(c);
     for (const Report& r : c.model.reports) {
         if (r.element->Attribute("name") != nullptr && !hasOuterBlank(r.name) && !contains(statuses, r.name)) {
             c.error(c.line(r.element, "name"), elementLabel(r.element) + " reports on status " + quoted(r.name) +
@@ -69,7 +91,7 @@ void reportNames(CheckContext& c) {
             if (vote) {
                 c.error(line, what + " is a " + kVoteFunction + " selector, whose value only its history holds: it "
                                      "reads 0 here; publish the model number through a junction_temp");
-            } else if (contains(realInputNames(c.model), v.sensor)) {
+            } else if (contains(realInputNames(c), v.sensor)) {
                 c.error(line, what + " is a real input's zone, not a value: it reads 0 here; publish it through a "
                                      "junction_temp");
             } else {
@@ -89,7 +111,7 @@ void lifespanSensor(CheckContext& c) {
         c.error(line, elementLabel(config) + " sensor is empty: the damage accounting is disabled");
         return;
     }
-    const std::vector<std::string> values = c.model.setValues();
+    const std::vector<std::string> values = knownValues(c);
     if (hasOuterBlank(name) || contains(values, name)) return;
     c.error(line, elementLabel(config) + " sensor " + quoted(name) +
                       " is set by nothing: the damage accounting samples 0 and never counts a cycle" +
@@ -108,7 +130,7 @@ void zoneName(CheckContext& c, const Element* e, const char* attribute, const st
         }
         return;
     }
-    const std::vector<std::string> inputs = realInputNames(c.model);
+    const std::vector<std::string> inputs = realInputNames(c);
     if (!mustBeInput || contains(inputs, name)) return;
     c.warning(line, elementLabel(e) + " " + use + " " + quoted(name) + " is read by no real input: check the spelling" +
                         didYouMean(name, inputs) + "; real inputs: " + joinNames(inputs));
