@@ -104,6 +104,16 @@ const std::vector<Case>& cases() {
            "has no <boot_temp_fast_approximation_operators1> for output 1: the daemon disables the boot replay"},
           {"<boot_temp_fast_approximation_operators2 ", W, "is never read: <output_sensors> names 2 output(s)"}}},
 
+        {"ElementInTheWrongSection",
+         {{"<interval>1</interval>", ""}, {"<config sensor=\"tj_cpu\"/>", "<interval>1</interval>\n    <config sensor=\"tj_cpu\"/>"}},
+         {{"<interval>", E, "<interval> is not read inside <lifespan>: the daemon reads it in <junctions>"}}},
+        {"ReportWithoutValues",
+         {{"<data0 title=\"total_damage\"", "<value0 title=\"total_damage\""}},
+         {{"<report0 ", W, "<report0> has no <data0>: its lines carry no values"},
+          {"<value0 ", W, "<value0> is not an element the daemon reads here"},
+          {"<data1 title=\"daily", E, "<data1> is never read: <data0> is missing, so the daemon reads none of this list"},
+          {"<data2 title=\"new", E, "<data2> is never read"}}},
+
         // Duplicates.
         {"TwoJunctionsOneName",
          {{"<junction_temp2 name=\"tj_modem\"", "<junction_temp2 name=\"tj_gpu\""}},
@@ -130,6 +140,13 @@ const std::vector<Case>& cases() {
          {{"<node1 tz=\"cpu-mid\"", "<node1 tz=\"cpu-big\""}},
          {{"<node1 ", W, "sets trip point 0 of \"cpu-big\" again"},
           {"<node1 ", W, "sets trip point 1 of \"cpu-big\" again"}}},
+
+        {"BootReplayWritesItsRecord",
+         {{"write_path=\"/sys/kernel/quon_thermal/boot_tj\"", "write_path=\"/data/vendor/thermal/boot_temperature.csv\""}},
+         {{"write_path=\"/data/vendor", E, "write_path is the boot record it reads (read_path)"}}},
+        {"RelativeWritePath",
+         {{"write_path=\"/sys/kernel/quon_thermal/tj_gpu\"", "write_path=\"sys/kernel/quon_thermal/tj_gpu\""}},
+         {{"<junction_temp1 ", E, "is not an absolute path"}}},
 
         // Names that match nothing.
         {"ReportStatusTypo",
@@ -226,6 +243,22 @@ const std::vector<Case>& cases() {
         {"HistoryOffsetPastHistory",
          {{"input_index=\"0,-1,-2,0\"", "input_index=\"0,-1,-10,0\""}},
          {{"input_index=\"0,-1,-10,0\"", E, "input_index -10 reaches past the history of his_length 10"}}},
+
+        {"ThousandsSeparator",
+         {{"<sensor4 name=\"ddr\" type=\"memory\" prop_func=\"*\" prop_value=\"1\" range_low=\"5000\"",
+           "<sensor4 name=\"ddr\" type=\"memory\" prop_func=\"*\" prop_value=\"1\" range_low=\"5,000\""}},
+         {{"<sensor4 ", E, "range_low \"5,000\" has characters after the number: the daemon disables this real input"}}},
+        {"ThousandsSeparatorInATarget",
+         {{"target=\"43000\"", "target=\"43,000\""}},
+         {{"<node4 ", E, "<node4> entry dropped: 1 trip(s) and 2 target(s)"},
+          {"<node4 ", E, "target 43 is 0.043 °C"},
+          {"<node4 ", E, "target 0 is 0 °C"}}},
+        {"PrettyPrintedInterval",
+         {{"<interval>1</interval>", "<interval>\n      1\n    </interval>"}},
+         {{"<interval>", E, "<interval> \"\\n      1\\n    \" has a blank after the number"}}},
+        {"OneVoteThreshold",
+         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"1500\""}},
+         {{"<para his_length", W, "has one threshold: the decide_which_model vote always gives model 0"}}},
 
         // Formulas.
         {"NoOutputStep",

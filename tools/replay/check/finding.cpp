@@ -39,7 +39,9 @@ void Findings::sortByLine() {
 void printFindings(const std::string& file, const std::vector<Finding>& findings, OutputFormat format, FILE* out) {
     if (format == OutputFormat::Text) {
         for (const Finding& f : findings) {
-            fprintf(out, "%s:%d: %s: %s\n", file.c_str(), f.line, severityName(f.severity), f.message.c_str());
+            std::string message = f.message;
+            std::replace(message.begin(), message.end(), '\n', ' ');
+            fprintf(out, "%s:%d: %s: %s\n", file.c_str(), f.line, severityName(f.severity), message.c_str());
         }
         return;
     }

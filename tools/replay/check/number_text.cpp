@@ -163,7 +163,22 @@ bool hasOuterBlank(const std::string& text) {
     return !text.empty() && (blank(text.front()) || blank(text.back()));
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// Control characters are shown escaped: a finding stays on one line.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
 
 std::string shortNumber(double value) {
     char buffer[64];

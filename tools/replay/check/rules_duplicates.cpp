@@ -1,5 +1,6 @@
 // One name or one node used twice: two objects setting one value, two writers
 // of one node, two reports on one status, one trip point set twice.
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -76,6 +77,12 @@ void writePaths(CheckContext& c) {
         writers.push_back(Use{c.model.bootReplay, "write_path"});
     }
     std::map<std::string, Use> firstWriter;
+    const Element* boot = c.model.bootReplay;
+    if (boot != nullptr && boot->Attribute("read_path") != nullptr && boot->Attribute("write_path") != nullptr &&
+        strcmp(boot->Attribute("read_path"), boot->Attribute("write_path")) == 0) {
+        c.error(c.line(boot, "write_path"), elementLabel(boot) + " write_path is the boot record it reads (read_path): "
+                                            "the replay's lines overwrite the record");
+    }
     for (const Use& w : writers) {
         std::string path = w.element->Attribute(w.attribute);
         while (path.size() > 1 && path.back() == '/') path.pop_back();

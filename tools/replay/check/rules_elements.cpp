@@ -43,7 +43,23 @@ std::vector<std::string> childCandidates(const ElementSpec& parent, const std::s
     return out;
 }
 
+// The parent kind under which the daemon reads an element of this name, or null.
+const ElementSpec* homeOf(const std::string& name) {
+    for (const ElementSpec& s : elementSpecs()) {
+        if (s.parent[0] == '\0' || strcmp(s.parent, kAnyFormula) == 0) continue;
+        long long number = -1;
+        const ElementSpec& parent = specOf(s.parent);
+        if (matchChild(parent, name, number) == &s) return &parent;
+    }
+    return nullptr;
+}
+
 void unknownChild(CheckContext& c, const ElementSpec& parent, const Element* child) {
+    if (const ElementSpec* home = homeOf(child->Name())) {
+        c.error(c.line(child), elementLabel(child) + " is not read inside " + elementLabel(child->Parent()->ToElement()) +
+                                   ": the daemon reads it in <" + home->name + ">");
+        return;
+    }
     const std::string suggestion = closestName(child->Name(), childCandidates(parent, child->Name()));
     if (!suggestion.empty()) {
         c.error(c.line(child), elementLabel(child) + " is not an element the daemon reads: did you mean <" + suggestion +
@@ -180,6 +196,9 @@ void checkElements(CheckContext& c) {
     }
     for (const Element* e : c.doc.recognised()) {
         const ElementSpec& kind = *c.doc.kindOf(e);
+        if (strcmp(kind.key, "report") == 0 && e->FirstChildElement("data0") == nullptr) {
+            c.warning(c.line(e), elementLabel(e) + " has no <data0>: its lines carry no values");
+        }
         checkChildren(c, kind, e);
         checkAttributes(c, kind, e);
         checkChoices(c, kind, e);

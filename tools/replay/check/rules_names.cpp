@@ -26,7 +26,10 @@ void blanks(CheckContext& c) {
             const char* text = e->Attribute(a.name);
             if (text == nullptr) continue;
             const std::string what = elementLabel(e) + " " + a.name + " ";
-            if ((a.kind == ValueKind::Name || a.kind == ValueKind::Path) && hasOuterBlank(text)) {
+            if (a.kind == ValueKind::Path && !hasOuterBlank(text) && text[0] != '/') {
+                c.error(c.line(e, a.name), what + quoted(text) + " is not an absolute path: the daemon " +
+                                               (text[0] == '\0' ? "opens nothing" : "opens it relative to its working directory"));
+            } else if ((a.kind == ValueKind::Name || a.kind == ValueKind::Path) && hasOuterBlank(text)) {
                 c.error(c.line(e, a.name), what + quoted(text) + " has a blank at its start or end: the daemon " +
                                                (a.kind == ValueKind::Path ? "uses the path" : "compares the name") +
                                                " exactly as written");

@@ -144,6 +144,13 @@ void modelParameters(CheckContext& c, const Element* para) {
             break;
         }
     }
+    bool vote = false;
+    for (const ModelObject& s : c.model.selectors) vote = vote || s.vote;
+    if (vote && thresholds.read && thresholds.values.size() < 2) {
+        c.warning(c.line(para, "standard_deviation_threshold"),
+                  "<para> standard_deviation_threshold has one threshold: the " + std::string(kVoteFunction) +
+                      " vote always gives model 0");
+    }
     double init = 0;
     if (!whole(para, "init_value", init) || c.model.realInputs.empty()) return;
     double lowest = 0;
