@@ -35,7 +35,18 @@ void blanks(CheckContext& c) {
                                                " exactly as written");
             } else if (a.kind == ValueKind::NameList) {
                 bool trailing = false;
-                for (const std::string& piece : splitNames(text, trailing)) {
+                const std::vector<std::string> pieces = splitNames(text, trailing);
+                if (pieces.empty()) {
+                    c.error(c.line(e, a.name), what + "is empty: " + c.doc.kindOf(e)->effect);
+                }
+                for (size_t i = 0; i < pieces.size(); ++i) {
+                    if (pieces[i].empty()) {
+                        c.error(c.line(e, a.name), what + "entry " + std::to_string(i + 1) +
+                                                       " is empty (two commas in a row, or a comma first)");
+                    }
+                }
+                if (trailing) c.warning(c.line(e, a.name), what + quoted(text) + " ends with a comma: no name follows it");
+                for (const std::string& piece : pieces) {
                     if (hasOuterBlank(piece)) {
                         c.error(c.line(e, a.name), what + "entry " + quoted(piece) +
                                                        " has a blank at its start or end: the daemon takes the names "
