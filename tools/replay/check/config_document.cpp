@@ -92,6 +92,9 @@ int ConfigDocument::attributeLine(const tinyxml2::XMLElement* e, const char* att
     if (e == nullptr) return 0;
     const std::string open = std::string("<") + e->Name();
     size_t at = text.find(open, offsetOfLine(e->GetLineNum()));
+    while (at != std::string::npos && at + open.size() < text.size() && nameChar(text[at + open.size()])) {
+        at = text.find(open, at + 1);
+    }
     if (at == std::string::npos) return e->GetLineNum();
     const size_t length = strlen(attribute);
     char quote = 0;
