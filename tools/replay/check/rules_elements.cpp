@@ -82,7 +82,24 @@ void unknownAttribute(CheckContext& c, const ElementSpec& kind, const Element* e
     }
 }
 
+// Text between the elements is ignored; outside a comment it is usually a
+// slip of the keyboard next to an element.
+void checkStrayText(CheckContext& c, const ElementSpec& kind, const Element* e) {
+    if (kind.intText) return;
+    for (const tinyxml2::XMLNode* n = e->FirstChild(); n != nullptr; n = n->NextSibling()) {
+        const tinyxml2::XMLText* t = n->ToText();
+        if (t == nullptr || t->Value() == nullptr) continue;
+        std::string text = t->Value();
+        const size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos) continue;
+        text = text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+        c.warning(t->GetLineNum(), "stray text " + quoted(text.size() > 40 ? text.substr(0, 40) + "..." : text) +
+                                       " in " + elementLabel(e) + ": the daemon ignores it");
+    }
+}
+
 void checkChildren(CheckContext& c, const ElementSpec& kind, const Element* e) {
+    checkStrayText(c, kind, e);
     std::map<const ElementSpec*, const Element*> firstOfKind;
     for (const Element* child = e->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
         long long number = -1;
