@@ -60,20 +60,20 @@ bool ConfigDocument::parse(const std::string& content, int& line, std::string& r
         reason = "no root element: the daemon cannot load it";
         return false;
     }
-    if (strcmp(doc.RootElement()->Name(), specOf("root").name) == 0) classify(doc.RootElement(), specOf("root"));
+    if (strcmp(doc.RootElement()->Name(), kindNamed("root").name) == 0) classify(doc.RootElement(), kindNamed("root"));
     return true;
 }
 
-void ConfigDocument::classify(const tinyxml2::XMLElement* e, const ElementSpec& kind) {
+void ConfigDocument::classify(const tinyxml2::XMLElement* e, const ElementKind& kind) {
     kinds[e] = &kind;
     ordered.push_back(e);
     for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
         long long number = -1;
-        if (const ElementSpec* childKind = matchChild(kind, c->Name(), number)) classify(c, *childKind);
+        if (const ElementKind* childKind = matchChild(kind, c->Name(), number)) classify(c, *childKind);
     }
 }
 
-const ElementSpec* ConfigDocument::kindOf(const tinyxml2::XMLElement* e) const {
+const ElementKind* ConfigDocument::kindOf(const tinyxml2::XMLElement* e) const {
     auto it = kinds.find(e);
     return it != kinds.end() ? it->second : nullptr;
 }

@@ -25,7 +25,7 @@ class ConfigDocument {
 
     const tinyxml2::XMLElement* root() const { return doc.RootElement(); }
     // The kind of a recognised element; null for elements the daemon never looks at.
-    const ElementSpec* kindOf(const tinyxml2::XMLElement* e) const;
+    const ElementKind* kindOf(const tinyxml2::XMLElement* e) const;
     // Every recognised element in document order, with its kind.
     const std::vector<const tinyxml2::XMLElement*>& recognised() const { return ordered; }
 
@@ -34,7 +34,7 @@ class ConfigDocument {
     int attributeLine(const tinyxml2::XMLElement* e, const char* attribute) const;
 
   private:
-    void classify(const tinyxml2::XMLElement* e, const ElementSpec& kind);
+    void classify(const tinyxml2::XMLElement* e, const ElementKind& kind);
     size_t offsetOfLine(int line) const;
     int lineAt(size_t offset) const;
     std::string duplicatedAttribute(int& line) const;
@@ -42,7 +42,7 @@ class ConfigDocument {
     tinyxml2::XMLDocument doc;
     std::string text;
     std::vector<size_t> lineStarts;
-    std::map<const tinyxml2::XMLElement*, const ElementSpec*> kinds;
+    std::map<const tinyxml2::XMLElement*, const ElementKind*> kinds;
     std::vector<const tinyxml2::XMLElement*> ordered;
 };
 

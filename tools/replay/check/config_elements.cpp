@@ -12,7 +12,7 @@ namespace {
 
 using K = ValueKind;
 
-std::vector<ElementSpec> buildSpecs() {
+std::vector<ElementKind> buildKinds() {
     const char* inputDisabled = "the daemon disables this real input: it never reads its zone";
     const char* noModel = "the daemon builds no junction model at all";
     const char* selectorOff = "the daemon does not build this selector: it never sets a value";
@@ -94,28 +94,28 @@ bool allDigits(const std::string& text) {
 
 }  // namespace
 
-const AttributeSpec* ElementSpec::attribute(const std::string& attributeName) const {
-    for (const AttributeSpec& a : attributes) {
+const AttributeKind* ElementKind::attribute(const std::string& attributeName) const {
+    for (const AttributeKind& a : attributes) {
         if (attributeName == a.name) return &a;
     }
     return nullptr;
 }
 
-const std::vector<ElementSpec>& elementSpecs() {
-    static const std::vector<ElementSpec> specs = buildSpecs();
-    return specs;
+const std::vector<ElementKind>& elementKinds() {
+    static const std::vector<ElementKind> kinds = buildKinds();
+    return kinds;
 }
 
-const ElementSpec& specOf(const char* key) {
-    for (const ElementSpec& s : elementSpecs()) {
+const ElementKind& kindNamed(const char* key) {
+    for (const ElementKind& s : elementKinds()) {
         if (strcmp(s.key, key) == 0) return s;
     }
     throw std::logic_error(std::string("no element kind ") + key);
 }
 
-std::vector<const ElementSpec*> childSpecs(const ElementSpec& parent) {
-    std::vector<const ElementSpec*> out;
-    for (const ElementSpec& s : elementSpecs()) {
+std::vector<const ElementKind*> childKinds(const ElementKind& parent) {
+    std::vector<const ElementKind*> out;
+    for (const ElementKind& s : elementKinds()) {
         if (strcmp(s.parent, parent.key) == 0 || (parent.formula && strcmp(s.parent, kAnyFormula) == 0)) {
             out.push_back(&s);
         }
@@ -123,10 +123,10 @@ std::vector<const ElementSpec*> childSpecs(const ElementSpec& parent) {
     return out;
 }
 
-const ElementSpec* matchChild(const ElementSpec& parent, const std::string& childName, long long& number) {
+const ElementKind* matchChild(const ElementKind& parent, const std::string& childName, long long& number) {
     number = -1;
-    const ElementSpec* best = nullptr;
-    for (const ElementSpec* s : childSpecs(parent)) {
+    const ElementKind* best = nullptr;
+    for (const ElementKind* s : childKinds(parent)) {
         if (!s->numbered()) {
             if (childName == s->name) return s;
             continue;

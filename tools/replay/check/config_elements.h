@@ -23,7 +23,7 @@ enum class ValueKind {
     NameList,  // comma-separated names (taken without trimming)
 };
 
-struct AttributeSpec {
+struct AttributeKind {
     const char* name;
     ValueKind kind;
     bool required;
@@ -32,7 +32,7 @@ struct AttributeSpec {
     const char* effect;
 };
 
-struct ElementSpec {
+struct ElementKind {
     const char* key;     // unique key of the element kind
     const char* parent;  // key of the parent kind; kAnyFormula: any formula element
     const char* name;    // the element's name, or the prefix of a numbered one
@@ -43,24 +43,24 @@ struct ElementSpec {
     bool intText;        // its text is a whole number
     // What the daemon does without it or without one of its required attributes.
     const char* effect;
-    std::vector<AttributeSpec> attributes;
+    std::vector<AttributeKind> attributes;
 
     bool numbered() const { return first >= 0; }
-    const AttributeSpec* attribute(const std::string& attributeName) const;
+    const AttributeKind* attribute(const std::string& attributeName) const;
 };
 
 constexpr const char* kAnyFormula = "*formula";
 
-const std::vector<ElementSpec>& elementSpecs();
-const ElementSpec& specOf(const char* key);
+const std::vector<ElementKind>& elementKinds();
+const ElementKind& kindNamed(const char* key);
 
 // The kinds that may appear under an element of kind `parent`.
-std::vector<const ElementSpec*> childSpecs(const ElementSpec& parent);
+std::vector<const ElementKind*> childKinds(const ElementKind& parent);
 
 // The kind of `childName` under `parent`, or null. For numbered kinds the
 // number follows the prefix; `number` gets it (-1 when the digits do not form
 // a plain decimal number, as "sensor01", which the daemon never looks up).
-const ElementSpec* matchChild(const ElementSpec& parent, const std::string& childName, long long& number);
+const ElementKind* matchChild(const ElementKind& parent, const std::string& childName, long long& number);
 
 // Names the daemon knows as values of "cal" and "update_func".
 const std::vector<std::string>& formulaFunctions();

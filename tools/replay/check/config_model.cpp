@@ -56,10 +56,10 @@ void readJunctionModel(ConfigModel& m) {
     // Without a model the daemon builds no objects; they are still read here,
     // so that names are judged as written and not all reported as unknown.
     m.modelBuilt = m.hisLength > 0;
-    for (const Element* e : readNumbered(j, specOf("sensor"), 100)) {
+    for (const Element* e : readNumbered(j, kindNamed("sensor"), 100)) {
         m.realInputs.push_back(RealInput{e, attributeOr(e, "name", "")});
     }
-    for (const Element* e : readNumbered(j, specOf("virtual_sensor"), 100)) {
+    for (const Element* e : readNumbered(j, kindNamed("virtual_sensor"), 100)) {
         ModelObject s;
         s.element = e;
         s.pairsElement = e;
@@ -71,10 +71,10 @@ void readJunctionModel(ConfigModel& m) {
         m.formulas.push_back(FormulaUse{e, "selector " + quoted(s.name), s.built ? static_cast<int>(s.pairs.size()) : -1,
                                         !s.vote && s.built});
     }
-    for (const Element* e : readNumbered(j, specOf("junction_temp"), 100)) {
+    for (const Element* e : readNumbered(j, kindNamed("junction_temp"), 100)) {
         ModelObject t;
         t.element = e;
-        t.pairsElement = e->FirstChildElement(specOf("junction_formula").name);
+        t.pairsElement = e->FirstChildElement(kindNamed("junction_formula").name);
         t.name = attributeOr(e, "name", "");
         readPairs(t);
         t.built = t.built && e->Attribute("name") != nullptr && e->Attribute("write_path") != nullptr;
@@ -87,12 +87,12 @@ void readJunctionModel(ConfigModel& m) {
 }
 
 void readBootReplay(ConfigModel& m) {
-    const Element* boot = m.junctions->FirstChildElement(specOf("boot_replay").name);
+    const Element* boot = m.junctions->FirstChildElement(kindNamed("boot_replay").name);
     m.bootReplay = boot;
     if (boot == nullptr) return;
-    m.bootInputs = names(boot->FirstChildElement(specOf("boot_inputs").name));
-    m.bootOutputs = names(boot->FirstChildElement(specOf("boot_outputs").name));
-    const ElementSpec& outputFormula = specOf("boot_output_formula");
+    m.bootInputs = names(boot->FirstChildElement(kindNamed("boot_inputs").name));
+    m.bootOutputs = names(boot->FirstChildElement(kindNamed("boot_outputs").name));
+    const ElementKind& outputFormula = kindNamed("boot_output_formula");
     for (size_t k = 0; k < m.bootOutputs.size(); ++k) {
         const Element* f = boot->FirstChildElement(numberedName(outputFormula.name, static_cast<long long>(k)).c_str());
         if (f == nullptr) break;
@@ -100,7 +100,7 @@ void readBootReplay(ConfigModel& m) {
         m.formulas.push_back(FormulaUse{f, "boot output " + quoted(m.bootOutputs[k]),
                                         positions.empty() ? -1 : static_cast<int>(positions.size()), true});
     }
-    if (const Element* f = boot->FirstChildElement(specOf("boot_lifespan_formula").name)) {
+    if (const Element* f = boot->FirstChildElement(kindNamed("boot_lifespan_formula").name)) {
         std::vector<double> positions = intList(f, "input_sensor");
         m.formulas.push_back(FormulaUse{f, "the boot lifespan replay",
                                         positions.empty() ? -1 : static_cast<int>(positions.size()), true});
@@ -108,15 +108,15 @@ void readBootReplay(ConfigModel& m) {
 }
 
 void readReports(ConfigModel& m, const Element* container) {
-    for (const Element* e : readNumbered(container, specOf("report"), 100)) {
+    for (const Element* e : readNumbered(container, kindNamed("report"), 100)) {
         Report r;
         r.element = e;
         r.name = attributeOr(e, "name", "");
-        const Element* para = e->FirstChildElement(specOf("report_para").name);
+        const Element* para = e->FirstChildElement(kindNamed("report_para").name);
         r.kept = e->Attribute("name") != nullptr && para != nullptr && para->Attribute("path") != nullptr;
-        for (const Element* d : readNumbered(e, specOf("report_value"), 100)) {
+        for (const Element* d : readNumbered(e, kindNamed("report_value"), 100)) {
             bool complete = true;
-            for (const AttributeSpec& a : specOf("report_value").attributes) complete = complete && d->Attribute(a.name);
+            for (const AttributeKind& a : kindNamed("report_value").attributes) complete = complete && d->Attribute(a.name);
             if (!complete) break;
             r.values.push_back(ReportValue{d, d->Attribute("virtual_sensor")});
         }
@@ -125,7 +125,7 @@ void readReports(ConfigModel& m, const Element* container) {
 }
 
 void readTripEntries(ConfigModel& m, const Element* para) {
-    for (const Element* e : readNumbered(para, specOf("trip_node"), 32)) {
+    for (const Element* e : readNumbered(para, kindNamed("trip_node"), 32)) {
         TripEntry t;
         t.element = e;
         t.hasTz = e->Attribute("tz") != nullptr;
@@ -143,7 +143,7 @@ const char* attributeOr(const Element* e, const char* name, const char* fallback
     return text != nullptr ? text : fallback;
 }
 
-std::vector<const Element*> readNumbered(const Element* parent, const ElementSpec& kind, int count) {
+std::vector<const Element*> readNumbered(const Element* parent, const ElementKind& kind, int count) {
     std::vector<const Element*> out;
     for (int n = kind.first; parent != nullptr && n < kind.first + count; ++n) {
         const Element* e = parent->FirstChildElement(numberedName(kind.name, n).c_str());

@@ -84,7 +84,7 @@ ConfigModel readModel(const ConfigDocument& doc);
 
 // The children the daemon reads for a numbered kind: first, first + 1, ...
 // up to the first missing number or `count` numbers.
-std::vector<const Element*> readNumbered(const Element* parent, const ElementSpec& kind, int count);
+std::vector<const Element*> readNumbered(const Element* parent, const ElementKind& kind, int count);
 
 const char* attributeOr(const Element* e, const char* name, const char* fallback);
 

@@ -144,7 +144,7 @@ void bootNames(CheckContext& c) {
     if (c.model.bootReplay == nullptr) return;
     const char* kinds[] = {"boot_inputs", "boot_outputs"};
     for (const char* key : kinds) {
-        const Element* e = c.model.bootReplay->FirstChildElement(specOf(key).name);
+        const Element* e = c.model.bootReplay->FirstChildElement(kindNamed(key).name);
         const std::vector<std::string>& names = key == kinds[0] ? c.model.bootInputs : c.model.bootOutputs;
         std::set<std::string> seen;
         for (const std::string& name : names) {

@@ -13,7 +13,7 @@ namespace {
 
 // Sections a configuration may leave out on purpose: their absence is worth a
 // warning, not an error.
-bool optionalSection(const ElementSpec& kind) {
+bool optionalSection(const ElementKind& kind) {
     static const char* const kKeys[] = {"lifespan", "data_report", "boot_thermal", "boot_lifespan_formula"};
     for (const char* key : kKeys) {
         if (strcmp(kind.key, key) == 0) return true;
@@ -28,10 +28,10 @@ std::string trailingDigits(const std::string& name) {
 }
 
 // Names of the elements that may stand under `parent`, as a misspelt `name` would have been meant.
-std::vector<std::string> childCandidates(const ElementSpec& parent, const std::string& name) {
+std::vector<std::string> childCandidates(const ElementKind& parent, const std::string& name) {
     std::vector<std::string> out;
     const std::string digits = trailingDigits(name);
-    for (const ElementSpec* s : childSpecs(parent)) {
+    for (const ElementKind* s : childKinds(parent)) {
         if (!s->numbered()) {
             out.emplace_back(s->name);
         } else if (!digits.empty()) {
@@ -44,18 +44,18 @@ std::vector<std::string> childCandidates(const ElementSpec& parent, const std::s
 }
 
 // The parent kind under which the daemon reads an element of this name, or null.
-const ElementSpec* homeOf(const std::string& name) {
-    for (const ElementSpec& s : elementSpecs()) {
+const ElementKind* homeOf(const std::string& name) {
+    for (const ElementKind& s : elementKinds()) {
         if (s.parent[0] == '\0' || strcmp(s.parent, kAnyFormula) == 0) continue;
         long long number = -1;
-        const ElementSpec& parent = specOf(s.parent);
+        const ElementKind& parent = kindNamed(s.parent);
         if (matchChild(parent, name, number) == &s) return &parent;
     }
     return nullptr;
 }
 
-void unknownChild(CheckContext& c, const ElementSpec& parent, const Element* child) {
-    if (const ElementSpec* home = homeOf(child->Name())) {
+void unknownChild(CheckContext& c, const ElementKind& parent, const Element* child) {
+    if (const ElementKind* home = homeOf(child->Name())) {
         c.error(c.line(child), elementLabel(child) + " is not read inside " + elementLabel(child->Parent()->ToElement()) +
                                    ": the daemon reads it in <" + home->name + ">");
         return;
@@ -69,9 +69,9 @@ void unknownChild(CheckContext& c, const ElementSpec& parent, const Element* chi
     }
 }
 
-void unknownAttribute(CheckContext& c, const ElementSpec& kind, const Element* e, const char* attribute) {
+void unknownAttribute(CheckContext& c, const ElementKind& kind, const Element* e, const char* attribute) {
     std::vector<std::string> known;
-    for (const AttributeSpec& a : kind.attributes) known.emplace_back(a.name);
+    for (const AttributeKind& a : kind.attributes) known.emplace_back(a.name);
     const std::string suggestion = closestName(attribute, known);
     const int line = c.line(e, attribute);
     if (!suggestion.empty() && e->Attribute(suggestion.c_str()) == nullptr) {
@@ -84,7 +84,7 @@ void unknownAttribute(CheckContext& c, const ElementSpec& kind, const Element* e
 
 // Text between the elements is ignored; outside a comment it is usually a
 // slip of the keyboard next to an element.
-void checkStrayText(CheckContext& c, const ElementSpec& kind, const Element* e) {
+void checkStrayText(CheckContext& c, const ElementKind& kind, const Element* e) {
     if (kind.intText) return;
     for (const tinyxml2::XMLNode* n = e->FirstChild(); n != nullptr; n = n->NextSibling()) {
         const tinyxml2::XMLText* t = n->ToText();
@@ -98,12 +98,12 @@ void checkStrayText(CheckContext& c, const ElementSpec& kind, const Element* e) 
     }
 }
 
-void checkChildren(CheckContext& c, const ElementSpec& kind, const Element* e) {
+void checkChildren(CheckContext& c, const ElementKind& kind, const Element* e) {
     checkStrayText(c, kind, e);
-    std::map<const ElementSpec*, const Element*> firstOfKind;
+    std::map<const ElementKind*, const Element*> firstOfKind;
     for (const Element* child = e->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
         long long number = -1;
-        const ElementSpec* childKind = matchChild(kind, child->Name(), number);
+        const ElementKind* childKind = matchChild(kind, child->Name(), number);
         if (childKind == nullptr) {
             unknownChild(c, kind, child);
             continue;
@@ -118,7 +118,7 @@ void checkChildren(CheckContext& c, const ElementSpec& kind, const Element* e) {
                                          std::to_string(c.line(first->second)));
         }
     }
-    for (const ElementSpec* childKind : childSpecs(kind)) {
+    for (const ElementKind* childKind : childKinds(kind)) {
         if (childKind->numbered() || !childKind->required || firstOfKind.count(childKind) != 0) continue;
         const std::string text = elementLabel(e) + " has no <" + childKind->name + ">: " + childKind->effect;
         if (optionalSection(*childKind)) {
@@ -129,18 +129,18 @@ void checkChildren(CheckContext& c, const ElementSpec& kind, const Element* e) {
     }
 }
 
-void checkAttributes(CheckContext& c, const ElementSpec& kind, const Element* e) {
+void checkAttributes(CheckContext& c, const ElementKind& kind, const Element* e) {
     for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
         if (kind.attribute(a->Name()) == nullptr) unknownAttribute(c, kind, e, a->Name());
     }
-    for (const AttributeSpec& a : kind.attributes) {
+    for (const AttributeKind& a : kind.attributes) {
         if (!a.required || e->Attribute(a.name) != nullptr) continue;
         c.error(c.line(e), elementLabel(e) + " has no " + a.name + ": " + (a.effect[0] != '\0' ? a.effect : kind.effect));
     }
 }
 
 // Values the daemon compares with a fixed set of names.
-void checkChoices(CheckContext& c, const ElementSpec& kind, const Element* e) {
+void checkChoices(CheckContext& c, const ElementKind& kind, const Element* e) {
     if (strcmp(kind.key, "sensor") == 0) {
         const char* func = e->Attribute("prop_func");
         if (func != nullptr && strcmp(func, "*") != 0 && strcmp(func, "/") != 0) {
@@ -173,7 +173,7 @@ size_t listSize(const Element* e, const char* name, bool& readable) {
 }
 
 // Lists that the daemon needs of equal length.
-void checkListPairs(CheckContext& c, const ElementSpec& kind, const Element* e) {
+void checkListPairs(CheckContext& c, const ElementKind& kind, const Element* e) {
     const char* first = nullptr;
     const char* second = nullptr;
     const char* effect = kind.effect;
@@ -208,11 +208,11 @@ void checkElements(CheckContext& c) {
     if (root == nullptr) return;
     if (c.doc.kindOf(root) == nullptr) {
         c.error(c.line(root), "the root element is " + elementLabel(root) + ", the daemon needs <" +
-                                  specOf("root").name + ">: it reads nothing of this document");
+                                  kindNamed("root").name + ">: it reads nothing of this document");
         return;
     }
     for (const Element* e : c.doc.recognised()) {
-        const ElementSpec& kind = *c.doc.kindOf(e);
+        const ElementKind& kind = *c.doc.kindOf(e);
         if (strcmp(kind.key, "report") == 0 && e->FirstChildElement("data0") == nullptr) {
             c.warning(c.line(e), elementLabel(e) + " has no <data0>: its lines carry no values");
         }

@@ -80,7 +80,7 @@ void constants(CheckContext& c, const Step& s) {
 
 void formula(CheckContext& c, const FormulaUse& f) {
     std::vector<Step> steps;
-    for (const Element* e : readNumbered(f.element, specOf("step"), 100)) steps.push_back(readStep(e));
+    for (const Element* e : readNumbered(f.element, kindNamed("step"), 100)) steps.push_back(readStep(e));
     const std::string owner = elementLabel(f.element) + " (" + f.owner + ")";
     if (steps.empty()) {
         c.error(c.line(f.element), owner + " has no steps from <operator100> on: it always gives 0");

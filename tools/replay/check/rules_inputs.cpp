@@ -99,7 +99,7 @@ void bootPositions(CheckContext& c, const FormulaUse& f) {
     if (text == nullptr) return;
     ListReading positions = readIntList(text);
     const long long names = static_cast<long long>(c.model.bootInputs.size());
-    const bool lifespan = strcmp(f.element->Name(), specOf("boot_lifespan_formula").name) == 0;
+    const bool lifespan = strcmp(f.element->Name(), kindNamed("boot_lifespan_formula").name) == 0;
     for (double p : positions.values) {
         if (p >= 0 && p < names) continue;
         c.error(c.line(f.element, "input_sensor"),
@@ -122,7 +122,7 @@ void checkModelInputs(CheckContext& c) {
         pairs(c, c.model.junctionTemps[i], junctionsStart + static_cast<long long>(i));
     }
     for (const FormulaUse& f : c.model.formulas) {
-        const ElementSpec* kind = c.doc.kindOf(f.element);
+        const ElementKind* kind = c.doc.kindOf(f.element);
         if (kind != nullptr && (strcmp(kind->key, "boot_output_formula") == 0 ||
                                 strcmp(kind->key, "boot_lifespan_formula") == 0)) {
             bootPositions(c, f);

@@ -22,7 +22,7 @@ std::string didYouMean(const std::string& name, const std::vector<std::string>& 
 
 void blanks(CheckContext& c) {
     for (const Element* e : c.doc.recognised()) {
-        for (const AttributeSpec& a : c.doc.kindOf(e)->attributes) {
+        for (const AttributeKind& a : c.doc.kindOf(e)->attributes) {
             const char* text = e->Attribute(a.name);
             if (text == nullptr) continue;
             const std::string what = elementLabel(e) + " " + a.name + " ";
@@ -63,7 +63,7 @@ void blanks(CheckContext& c) {
 std::vector<std::string> writtenNames(const CheckContext& c, const char* kindKey, bool votes) {
     std::vector<std::string> out;
     for (const Element* e : c.doc.recognised()) {
-        if (c.doc.kindOf(e) != &specOf(kindKey) || e->Attribute("name") == nullptr) continue;
+        if (c.doc.kindOf(e) != &kindNamed(kindKey) || e->Attribute("name") == nullptr) continue;
         if (!votes && attributeOr(e, "update_func", "")[0] != '\0') continue;
         if (!contains(out, e->Attribute("name"))) out.emplace_back(e->Attribute("name"));
     }
@@ -153,7 +153,7 @@ void zoneName(CheckContext& c, const Element* e, const char* attribute, const st
 void zones(CheckContext& c) {
     for (const RealInput& r : c.model.realInputs) zoneName(c, r.element, "name", r.name, "zone", false);
     if (c.model.bootReplay != nullptr) {
-        const Element* inputs = c.model.bootReplay->FirstChildElement(specOf("boot_inputs").name);
+        const Element* inputs = c.model.bootReplay->FirstChildElement(kindNamed("boot_inputs").name);
         for (const std::string& name : c.model.bootInputs) zoneName(c, inputs, "name", name, "boot record column", true);
     }
     for (const TripEntry& t : c.model.tripEntries) zoneName(c, t.element, "tz", t.tz, "trip zone", true);

@@ -16,11 +16,11 @@ struct Entry {
     long long number;
 };
 
-std::string range(const ElementSpec& kind, long long count) {
+std::string range(const ElementKind& kind, long long count) {
     return "<" + numberedName(kind.name, kind.first) + "> to <" + numberedName(kind.name, kind.first + count - 1) + ">";
 }
 
-void checkFamily(CheckContext& c, const Element* parent, const ElementSpec& kind, long long count) {
+void checkFamily(CheckContext& c, const Element* parent, const ElementKind& kind, long long count) {
     std::vector<Entry> entries;
     for (const Element* child = parent->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
         long long number = -1;
@@ -77,7 +77,7 @@ void checkFamily(CheckContext& c, const Element* parent, const ElementSpec& kind
 
 void checkNumberedLists(CheckContext& c) {
     for (const Element* parent : c.doc.recognised()) {
-        for (const ElementSpec* kind : childSpecs(*c.doc.kindOf(parent))) {
+        for (const ElementKind* kind : childKinds(*c.doc.kindOf(parent))) {
             if (!kind->numbered()) continue;
             long long count = kind->count;
             if (strcmp(kind->key, "boot_output_formula") == 0) {

@@ -16,12 +16,12 @@ constexpr int kMaxHistory = 10000;
 constexpr double kLowestTripTarget = 1000;
 constexpr double kHighestTripTarget = 200000;
 
-const char* effectOf(const ElementSpec& kind, const AttributeSpec& a) {
+const char* effectOf(const ElementKind& kind, const AttributeKind& a) {
     return a.effect[0] != '\0' ? a.effect : kind.effect;
 }
 
-void formats(CheckContext& c, const ElementSpec& kind, const Element* e) {
-    for (const AttributeSpec& a : kind.attributes) {
+void formats(CheckContext& c, const ElementKind& kind, const Element* e) {
+    for (const AttributeKind& a : kind.attributes) {
         const char* text = e->Attribute(a.name);
         if (text == nullptr) continue;
         const std::string what = elementLabel(e) + " " + a.name + " ";
@@ -191,7 +191,7 @@ void tripEntry(CheckContext& c, const TripEntry& t) {
 
 void checkNumbers(CheckContext& c) {
     for (const Element* e : c.doc.recognised()) {
-        const ElementSpec& kind = *c.doc.kindOf(e);
+        const ElementKind& kind = *c.doc.kindOf(e);
         formats(c, kind, e);
         if (kind.intText) interval(c, e);
         if (strcmp(kind.key, "junction_para") == 0 && e == c.model.junctions->FirstChildElement("para")) {
