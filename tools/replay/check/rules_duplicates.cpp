@@ -59,8 +59,10 @@ void valueNames(CheckContext& c) {
     }
 }
 
+// A node of the lifespan driver: its directory is that of any of its nodes.
 bool driverNode(const std::string& path) {
-    const std::string driver = std::string(platform::kLifespanParamNode).substr(0, std::string(platform::kLifespanParamNode).rfind('/'));
+    const std::string node = platform::kLifespanParamNode;
+    const std::string driver = node.substr(0, node.rfind('/'));
     return path == driver || path.compare(0, driver.size() + 1, driver + "/") == 0;
 }
 
