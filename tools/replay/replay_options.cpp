@@ -26,6 +26,8 @@ bool wholeNumber(const char* text, long long minimum, long long maximum, long lo
 const char* replayUsage() {
     return "usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
            "       quon-thermal-replay --check FILE [--zones DIR|FILE] [--format text|json]\n"
+           "       quon-thermal-replay --explain FILE\n"
+           "       quon-thermal-replay --schema\n"
            "\n"
            "Replays a recorded temperature trace through the daemon's junction estimation and\n"
            "damage accounting, built from the configuration exactly as the daemon builds them.\n"
@@ -76,13 +78,18 @@ const char* replayUsage() {
            "                      the simulator builds it) or a file of names, one per line; a\n"
            "                      zone name the device lacks is then an error\n"
            "  --format text|json  with --check: the findings as lines (default) or as JSON\n"
+           "  --explain FILE      what the daemon would do with FILE, in words: the passes and\n"
+           "                      the history, every junction's inputs and formula, the damage\n"
+           "                      formula, the report lines and every boot trip point write\n"
+           "  --schema            the XML Schema of the configuration (docs/thermal_config.xsd)\n"
            "  --help              this text\n"
            "\n"
            "Exit status: 0 done; 1 bad trace (the line and the reason are shown; junctions.csv\n"
            "and cycles.csv keep the passes before it); 2 the\n"
            "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
            "could not be written; 4 bad command line. With --check: 0 clean, 1 anything\n"
-           "flagged (warnings included), 2 the file cannot be read or parsed.\n";
+           "flagged (warnings included), 2 the file cannot be read or parsed. With\n"
+           "--explain: 0, or 2 when the file cannot be read or parsed.\n";
 }
 
 bool parseLocalStamp(const std::string& text, int64_t& seconds) {
@@ -131,6 +138,10 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             s.quiet = true;
             continue;
         }
+        if (a == "--schema") {
+            o.schema = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             error = a + ": unknown option or missing value";
             return false;
@@ -153,6 +164,8 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
                 return false;
             }
             o.checkJson = strcmp(v, "json") == 0;
+        } else if (a == "--explain") {
+            o.explainPath = v;
         } else if (a == "--start-wall") {
             s.wallAtZeroText = v;
         } else if (a == "--boot-start") {
@@ -176,9 +189,15 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         error = "--zones and --format go with --check";
         return false;
     }
-    if (!o.checkPath.empty()) {
+    const int modes = (o.checkPath.empty() ? 0 : 1) + (o.explainPath.empty() ? 0 : 1) + (o.schema ? 1 : 0);
+    if (modes > 1) {
+        error = "--check, --explain and --schema go one at a time";
+        return false;
+    }
+    if (modes == 1) {
         if (!s.configPath.empty() || !s.tracePath.empty() || !s.outDir.empty()) {
-            error = "--check takes no --config, --trace or --out";
+            error = std::string(o.schema ? "--schema" : !o.checkPath.empty() ? "--check" : "--explain") +
+                    " takes no --config, --trace or --out";
             return false;
         }
         return true;

@@ -131,6 +131,8 @@ void checkChildren(CheckContext& c, const ElementKind& kind, const Element* e) {
 
 void checkAttributes(CheckContext& c, const ElementKind& kind, const Element* e) {
     for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
+        // Namespace declarations and prefixed attributes (an editor's schema location) are not the daemon's.
+        if (strchr(a->Name(), ':') != nullptr || strcmp(a->Name(), "xmlns") == 0) continue;
         if (kind.attribute(a->Name()) == nullptr) unknownAttribute(c, kind, e, a->Name());
     }
     for (const AttributeKind& a : kind.attributes) {
