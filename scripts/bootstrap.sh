@@ -4,7 +4,8 @@
 # As root it runs apt-get itself; otherwise it prints the one command to run.
 set -euo pipefail
 
-want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev)
+# libceres-dev: the replay tool's --fit (the host build only; see tools/replay/CMakeLists.txt).
+want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in

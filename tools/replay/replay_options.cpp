@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -24,7 +25,7 @@ bool wholeNumber(const char* text, long long minimum, long long maximum, long lo
 }  // namespace
 
 const char* replayUsage() {
-    return "usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
+    static const std::string text = std::string("usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
            "       quon-thermal-replay --check FILE [--zones DIR|FILE] [--format text|json]\n"
            "       quon-thermal-replay --explain FILE\n"
            "       quon-thermal-replay --schema\n"
@@ -84,12 +85,18 @@ const char* replayUsage() {
            "  --schema            the XML Schema of the configuration (docs/thermal_config.xsd)\n"
            "  --help              this text\n"
            "\n"
+           "Calibration against a reference:\n") +
+                                    calibrationUsage() + std::string(
+           "\n"
            "Exit status: 0 done; 1 bad trace (the line and the reason are shown; junctions.csv\n"
            "and cycles.csv keep the passes before it); 2 the\n"
            "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
-           "could not be written; 4 bad command line. With --check: 0 clean, 1 anything\n"
-           "flagged (warnings included), 2 the file cannot be read or parsed. With\n"
-           "--explain: 0, or 2 when the file cannot be read or parsed.\n";
+           "could not be written; 4 bad command line (also a --reference or --fit that names what\n"
+           "the configuration lacks); 5 the fit did not converge or did not improve the holdout\n"
+           "(fit.txt says which). With --check: 0 clean, 1 anything flagged (warnings\n"
+           "included), 2 the file cannot be read or parsed. With --explain: 0, or 2 when the\n"
+           "file cannot be read or parsed.\n");
+    return text.c_str();
 }
 
 bool parseLocalStamp(const std::string& text, int64_t& seconds) {
@@ -148,6 +155,9 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         }
         const char* v = argv[++i];
         long long number = 0;
+        const int calibration = parseCalibrationOption(a, v, s.calibration, error);
+        if (calibration == 0) return false;
+        if (calibration == 1) continue;
         if (a == "--config") {
             s.configPath = v;
         } else if (a == "--trace") {
@@ -210,7 +220,7 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         error = "--start-wall wants YYYY-MM-DDTHH:MM:SS";
         return false;
     }
-    return true;
+    return checkCalibrationSettings(s.calibration, error);
 }
 
 }  // namespace replay

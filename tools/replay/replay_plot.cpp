@@ -55,7 +55,8 @@ std::string escaped(const std::string& name) {
     return out;
 }
 
-// gnuplot's own messages go to `messages`, not to the terminal.
+}  // namespace
+
 bool runGnuplot(const std::string& script, const std::string& messages, std::string& problem) {
     std::vector<char> program(std::begin("gnuplot"), std::end("gnuplot"));
     std::vector<char> argument(script.begin(), script.end());
@@ -86,8 +87,6 @@ bool runGnuplot(const std::string& script, const std::string& messages, std::str
     }
     return true;
 }
-
-}  // namespace
 
 bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& series, std::string& problem) {
     const ReplayTotals& t = in.totals;

@@ -42,6 +42,8 @@ struct Options {
     long long reservedTotal = -1;
     long long reservedToday = 0;
     bool quiet = false;
+    // No pacing: the model runs as fast as it can (a recording, no daemon).
+    bool fast = false;
 };
 
 void usage(FILE* out) {
@@ -60,7 +62,13 @@ void usage(FILE* out) {
             "  --debug-level N     sys.quon_thermal.debug.level (default 0)\n"
             "  --reserved T,D      start from a reserved record with lifetime damage T and\n"
             "                      today's damage D, last written an hour ago\n"
-            "  --record-trace FILE CSV: time_ms,<zone type>,... one row per tick (millidegrees)\n"
+            "  --record-trace FILE CSV: time_ms,<zone type>,... one row per tick (millidegrees),\n"
+            "                      then the model's die hot spots die-cpu-little, die-cpu-mid,\n"
+            "                      die-cpu-big, die-gpu and die-cpu (the hottest cluster): the\n"
+            "                      truth the zones lag behind, for quon-thermal-replay --reference\n"
+            "  --fast              run the model as fast as it goes instead of in real time (to\n"
+            "                      record a trace; too fast for a daemon to follow; needs\n"
+            "                      --duration)\n"
             "  --quiet             no progress lines\n",
             QUON_SIM_DEFAULT_CONFIG);
 }
@@ -109,6 +117,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.keep = true;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--fast") {
+            o.fast = true;
         } else if (a == "--no-config") {
             o.settings.configPath.clear();
         } else if (!value(v)) {
@@ -153,6 +163,10 @@ bool parseArgs(int argc, char** argv, Options& o) {
             fprintf(stderr, "quon-thermal-sim: %s: unknown option; try --help\n", a.c_str());
             return false;
         }
+    }
+    if (o.fast && o.durationS <= 0) {
+        fprintf(stderr, "quon-thermal-sim: --fast needs --duration; try --help\n");
+        return false;
     }
     return true;
 }
@@ -267,8 +281,10 @@ int main(int argc, char** argv) {
             if (w.first == platform::kLifespanParamNode) params += (params.empty() ? "" : " ") + w.second.text;
         }
         fflush(log);
-        sim::writeFileAtomic(dev.dir() + "/sim/status", statusText(dev, start, params));
-        if (endMs > 0 && dev.timeMs() >= endMs) break;
+        const bool end = endMs > 0 && dev.timeMs() >= endMs;
+        if (!o.fast || end) sim::writeFileAtomic(dev.dir() + "/sim/status", statusText(dev, start, params));
+        if (end) break;
+        if (o.fast) continue;
         // Pace against the start so that ticks do not drift.
         int64_t dueNs = startNs + tick * static_cast<int64_t>(o.tickMs) * 1000000LL;
         int64_t waitMs = (dueNs - platform::monotonicClockNs()) / 1000000LL;
