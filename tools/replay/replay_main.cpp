@@ -1,11 +1,13 @@
 // quon-thermal-replay: the daemon's junction estimation and damage accounting
-// over a recorded trace, offline; and --check, which lists what a configuration
-// would make the daemon disable, skip or default; --explain, which says what
-// the daemon would do with it; --schema, the configuration's XML Schema.
+// over a recorded trace, offline; --check, which lints a configuration;
+// --explain, which says what the daemon would do with it; --schema, the
+// configuration's XML Schema.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "replay/check/zone_types.h"
 #include "replay/config_check.h"
 #include "replay/config_explain.h"
 #include "replay/config_schema.h"
@@ -33,7 +35,17 @@ int main(int argc, char** argv) {
     }
     if (!options.explainPath.empty()) return replay::explainConfiguration(options.explainPath, stdout);
     if (!options.checkPath.empty()) {
-        return replay::reportConfigCheck(options.checkPath, replay::checkConfiguration(options.checkPath), stdout);
+        std::vector<std::string> zones;
+        if (!options.zonesPath.empty() && !replay::check::readZoneTypes(options.zonesPath, zones, error)) {
+            fprintf(stderr, "quon-thermal-replay: --zones %s\n", error.c_str());
+            return replay::kReplayBadUsage;
+        }
+        const replay::CheckOutcome outcome =
+            replay::checkConfigurationFile(options.checkPath, options.zonesPath.empty() ? nullptr : &zones);
+        return replay::reportConfigCheck(options.checkPath, outcome,
+                                         options.checkJson ? replay::check::OutputFormat::Json
+                                                           : replay::check::OutputFormat::Text,
+                                         stdout);
     }
 
     replay::ReplaySession session(options.settings);

@@ -26,7 +26,7 @@ bool wholeNumber(const char* text, long long minimum, long long maximum, long lo
 
 const char* replayUsage() {
     static const std::string text = std::string("usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
-           "       quon-thermal-replay --check FILE\n"
+           "       quon-thermal-replay --check FILE [--zones DIR|FILE] [--format text|json]\n"
            "       quon-thermal-replay --explain FILE\n"
            "       quon-thermal-replay --schema\n"
            "\n"
@@ -72,8 +72,13 @@ const char* replayUsage() {
            "                      (slower)\n"
            "  --no-plot           no picture\n"
            "  --quiet             no progress bar and no closing line on standard error\n"
-           "  --check FILE        build every manager from FILE and list each problem the daemon\n"
-           "                      would log, with the XML line of its element\n"
+           "  --check FILE        lint the configuration FILE: one line per finding,\n"
+           "                      FILE:LINE: error|warning: message, sorted by line\n"
+           "  --zones DIR|FILE    with --check: the device's thermal zone types, from a device\n"
+           "                      tree (DIR/sys/devices/virtual/thermal/thermal_zone*/type, as\n"
+           "                      the simulator builds it) or a file of names, one per line; a\n"
+           "                      zone name the device lacks is then an error\n"
+           "  --format text|json  with --check: the findings as lines (default) or as JSON\n"
            "  --explain FILE      what the daemon would do with FILE, in words: the passes and\n"
            "                      the history, every junction's inputs and formula, the damage\n"
            "                      formula, the report lines and every boot trip point write\n"
@@ -88,9 +93,9 @@ const char* replayUsage() {
            "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
            "could not be written; 4 bad command line (also a --reference or --fit that names what\n"
            "the configuration lacks); 5 the fit did not converge or did not improve the holdout\n"
-           "(fit.txt says which). With --check: 0 when the configuration is\n"
-           "used as written, 1 when anything would be disabled, skipped or defaulted. With\n"
-           "--explain: 0, or 2 when the file cannot be read or parsed.\n");
+           "(fit.txt says which). With --check: 0 clean, 1 anything flagged (warnings\n"
+           "included), 2 the file cannot be read or parsed. With --explain: 0, or 2 when the\n"
+           "file cannot be read or parsed.\n");
     return text.c_str();
 }
 
@@ -161,6 +166,14 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             s.outDir = v;
         } else if (a == "--check") {
             o.checkPath = v;
+        } else if (a == "--zones") {
+            o.zonesPath = v;
+        } else if (a == "--format") {
+            if (strcmp(v, "text") != 0 && strcmp(v, "json") != 0) {
+                error = "--format wants text or json";
+                return false;
+            }
+            o.checkJson = strcmp(v, "json") == 0;
         } else if (a == "--explain") {
             o.explainPath = v;
         } else if (a == "--start-wall") {
@@ -181,6 +194,10 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             error = a + ": unknown option";
             return false;
         }
+    }
+    if (o.checkPath.empty() && (!o.zonesPath.empty() || o.checkJson)) {
+        error = "--zones and --format go with --check";
+        return false;
     }
     const int modes = (o.checkPath.empty() ? 0 : 1) + (o.explainPath.empty() ? 0 : 1) + (o.schema ? 1 : 0);
     if (modes > 1) {
