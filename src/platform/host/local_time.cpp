@@ -1,12 +1,15 @@
 // Local calendar time on the host. As on the handset, the zone comes from $TZ
 // when it is set and otherwise from the property persist.sys.timezone, read
-// again at every conversion so that a change takes effect at once. A zone
-// named by the property is read from the host's zoneinfo database and
-// converted here: switching the C library's zone would mean setenv() while
-// other threads read the environment. Without either, the C library's own
-// zone (the host's) is used.
+// again at every conversion so that a change takes effect at once; without
+// either it is the host's own zone. Zones are read from the host's zoneinfo
+// database and converted here rather than by the C library, whose zone is
+// process-wide: following the property through it would mean setenv() while
+// other threads read the environment. The C library converts only what the
+// database cannot name.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -25,8 +28,11 @@ namespace {
 constexpr const char* kTag = "QuonThermal:ThermalUtils";
 constexpr const char* kZoneProperty = "persist.sys.timezone";
 constexpr const char* kDefaultZoneDir = "/usr/share/zoneinfo";
+constexpr const char* kHostZoneFile = "/etc/localtime";
 // Zone files are a few kilobytes; anything far larger is not one.
 constexpr int64_t kMaxZoneFileBytes = 1 << 20;
+
+using ZonePtr = std::unique_ptr<host::ZoneInfo>;
 
 // A zone name as the database spells them ("Asia/Tokyo", "Etc/GMT+3"): no
 // way out of the database directory, nothing but name characters.
@@ -40,10 +46,7 @@ bool plausibleZoneName(const std::string& name) {
     return true;
 }
 
-std::unique_ptr<host::ZoneInfo> loadZone(const std::string& name) {
-    if (!plausibleZoneName(name)) return nullptr;
-    const char* dir = getenv("TZDIR");
-    std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : kDefaultZoneDir) + "/" + name;
+ZonePtr loadZoneFile(const std::string& path) {
     int64_t size = hostFileSize(path);
     if (size < 0 || size > kMaxZoneFileBytes) return nullptr;
     std::string bytes;
@@ -51,33 +54,51 @@ std::unique_ptr<host::ZoneInfo> loadZone(const std::string& name) {
     return host::ZoneInfo::fromTzif(bytes);
 }
 
-// Zones by name, read once and kept for the process: the abbreviations handed
-// out in struct tm point into them. Names that are no zone are remembered
-// (as null) so that they are neither read nor logged again.
+ZonePtr loadNamedZone(const std::string& name) {
+    if (!plausibleZoneName(name)) return nullptr;
+    const char* dir = getenv("TZDIR");
+    return loadZoneFile(std::string(dir != nullptr && dir[0] != '\0' ? dir : kDefaultZoneDir) + "/" + name);
+}
+
+// What $TZ names, as the C library reads it: a database zone (":" optional),
+// a file by absolute path, or a POSIX rule; empty is UTC.
+ZonePtr loadTzZone(const std::string& value) {
+    std::string text = !value.empty() && value[0] == ':' ? value.substr(1) : value;
+    if (text.empty()) return host::ZoneInfo::fromRule("UTC0");
+    ZonePtr zone = text[0] == '/' ? loadZoneFile(text) : loadNamedZone(text);
+    return zone != nullptr ? std::move(zone) : host::ZoneInfo::fromRule(text);
+}
+
+// Zones read once and kept for the process (the abbreviations handed out in
+// struct tm point into them); what could not be read is remembered as null.
 class ZoneCache {
   public:
-    const host::ZoneInfo* find(const std::string& name) {
+    // `key` names the zone and where it came from; a failure is logged with `name`
+    // unless that is null.
+    const host::ZoneInfo* find(const std::string& key, const std::function<ZonePtr()>& load, const char* name) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = zones_.find(name);
+        auto it = zones_.find(key);
         if (it != zones_.end()) return it->second.get();
-        std::unique_ptr<host::ZoneInfo> zone = loadZone(name);
+        ZonePtr zone = load();
         const host::ZoneInfo* found = zone.get();
         if (found == nullptr) {
-            QLOGE(kTag, "%s() %d: time zone %s not found, local time stays in the host's zone", name.c_str());
-            if (unknown_ >= kMaxUnknown) return nullptr;
-            ++unknown_;
+            if (name != nullptr) {
+                QLOGE(kTag, "%s() %d: time zone %s not found, local time stays in the host's zone", name);
+            }
+            // The database has a few hundred zones; a property can name any
+            // number of things that are not one.
+            if (failures_ >= kMaxFailures) return nullptr;
+            ++failures_;
         }
-        zones_.emplace(name, std::move(zone));
+        zones_.emplace(key, std::move(zone));
         return found;
     }
 
   private:
-    // The database holds a few hundred zones; a property can name any number
-    // of things that are not one.
-    static constexpr int kMaxUnknown = 64;
+    static constexpr int kMaxFailures = 64;
     std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<host::ZoneInfo>> zones_;
-    int unknown_ = 0;
+    std::map<std::string, ZonePtr> zones_;
+    int failures_ = 0;
 };
 
 ZoneCache& zoneCache() {
@@ -85,21 +106,40 @@ ZoneCache& zoneCache() {
     return *cache;
 }
 
-// The zone the property names while $TZ is unset; null for the C library's.
+// The last lookup of one kind on this thread, so that the usual conversion
+// takes no lock.
+struct LastLookup {
+    bool valid = false;
+    std::string key;
+    const host::ZoneInfo* zone = nullptr;
+};
+
+template <typename Load>
+const host::ZoneInfo* cached(LastLookup& last, const char* key, const char* cachePrefix, Load load,
+                             bool logFailure) {
+    if (last.valid && last.key == key) return last.zone;
+    last.zone = zoneCache().find(std::string(cachePrefix) + key, load, logFailure ? key : nullptr);
+    last.key = key;
+    last.valid = true;
+    return last.zone;
+}
+
+// The zone in force; null leaves the conversion to the C library.
 const host::ZoneInfo* zoneInForce() {
-    if (getenv("TZ") != nullptr) return nullptr;
-    char name[PROPERTY_VALUE_MAX];
-    if (property_get(kZoneProperty, name, nullptr) < 1) return nullptr;
-    // The last zone a thread used, without the cache's lock.
-    thread_local std::string lastName;
-    thread_local const host::ZoneInfo* lastZone = nullptr;
-    if (lastZone != nullptr && lastName == name) return lastZone;
-    const host::ZoneInfo* zone = zoneCache().find(name);
-    if (zone != nullptr) {
-        lastName = name;
-        lastZone = zone;
+    thread_local LastLookup lastTz;
+    thread_local LastLookup lastProperty;
+    if (const char* tz = getenv("TZ")) {
+        return cached(lastTz, tz, "TZ=", [tz] { return loadTzZone(tz); }, false);
     }
-    return zone;
+    char name[PROPERTY_VALUE_MAX];
+    if (property_get(kZoneProperty, name, nullptr) >= 1) {
+        const host::ZoneInfo* zone =
+            cached(lastProperty, name, "zone:", [&name] { return loadNamedZone(name); }, true);
+        if (zone != nullptr) return zone;
+    }
+    static const host::ZoneInfo* const hostZone = zoneCache().find(
+        kHostZoneFile, [] { return loadZoneFile(kHostZoneFile); }, nullptr);
+    return hostZone;
 }
 
 int64_t saturated(int64_t seconds) { return static_cast<int64_t>(toTimeT(seconds)); }
@@ -120,7 +160,7 @@ int64_t fromLocalTime(struct tm& fields) {
         if (!zone->fromLocal(normalised, utc)) {
             return static_cast<int64_t>(fields.tm_year >= 70 ? Limits::max() : Limits::min());
         }
-        // Both conversions answer within what time_t holds on this target.
+        // As the C library where time_t is 32 bits: the instant saturates.
         if (saturated(utc) != utc) return saturated(utc);
         fields = normalised;
         return utc;

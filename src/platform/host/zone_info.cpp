@@ -313,6 +313,16 @@ std::unique_ptr<ZoneInfo> ZoneInfo::fromTzif(const std::string& bytes) {
     return zone;
 }
 
+std::unique_ptr<ZoneInfo> ZoneInfo::fromRule(const std::string& text) {
+    std::unique_ptr<ZoneInfo> zone(new ZoneInfo());
+    if (!zone->rule.parse(text)) return nullptr;
+    zone->hasRule = true;
+    // Never used while the rule decides every instant; keeps types non-empty.
+    zone->types.push_back(Type{0, false, 0});
+    zone->abbrs.push_back('\0');
+    return zone;
+}
+
 LocalType ZoneInfo::typeAt(int64_t utc) const {
     if (transitions.empty()) return hasRule ? rule.typeAt(utc) : typeOf(types.front());
     if (utc < transitions.front()) return typeOf(types.front());

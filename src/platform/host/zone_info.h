@@ -55,6 +55,8 @@ class ZoneInfo {
   public:
     // Null when the bytes are not a well-formed TZif file.
     static std::unique_ptr<ZoneInfo> fromTzif(const std::string& bytes);
+    // A zone of one POSIX TZ rule ("JST-9"); null when the text is not one.
+    static std::unique_ptr<ZoneInfo> fromRule(const std::string& text);
 
     LocalType typeAt(int64_t utc) const;
     // False when the year does not fit struct tm.
