@@ -119,13 +119,14 @@ void TimeBlockAccumulator::findDayBounds(int64_t timestamp) {
                first.tm_min == 0 && first.tm_sec == 0 && last.tm_mday == day && last.tm_hour == 23 &&
                last.tm_min == 59 && last.tm_sec == 59 && first.tm_gmtoff == last.tm_gmtoff;
     boundsOffset = first.tm_gmtoff;
-    offsetCheckedAt = timestamp;
+    // Placements come with a later sample, which checks the offset again.
+    offsetChecked = false;
     boundsStale = false;
 }
 
 void TimeBlockAccumulator::checkOffset(int64_t now) {
-    if (!plainDay || now == offsetCheckedAt) return;
-    offsetCheckedAt = now;
+    offsetChecked = true;
+    if (!plainDay) return;
     struct tm fields {};
     if (platform::localTime(now, fields) && fields.tm_gmtoff == boundsOffset) return;
     // Another zone (or rule) is in force: its calendar decides from now on.
@@ -159,7 +160,7 @@ int TimeBlockAccumulator::getBlockIndex(int64_t timestamp) const {
 }
 
 int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
-    if (plainDay) checkOffset(get_local_time_s());
+    if (plainDay && !offsetChecked) checkOffset(get_local_time_s());
     int index = 0;
     if (!blockOfDay(timestamp, index)) return 1;
     double& block = blocks[static_cast<size_t>(index)];
@@ -171,7 +172,9 @@ int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
 
 void TimeBlockAccumulator::onDamageChanged() {
     int64_t now = get_local_time_s();
-    checkOffset(now);
+    if (!offsetChecked) checkOffset(now);
+    // The next sample's placements check again.
+    offsetChecked = false;
     int index = 0;
     if (blockOfDay(now, index)) {
         // Still the blocks' date, now in another zone: bounds of the day in that zone.

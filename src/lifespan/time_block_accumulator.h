@@ -53,7 +53,8 @@ class TimeBlockAccumulator {
     bool blockOfDay(int64_t timestamp, int& index) const;
     void findDayBounds(int64_t timestamp);
     // Drops the cached bounds when the local UTC offset now is not theirs (the
-    // zone changed); at most one conversion per local second.
+    // zone changed). The placements of one sample and its onDamageChanged() are
+    // checked once, at the first of them.
     void checkOffset(int64_t now);
     // The local midnight of a time stamp's day, for a "tn," command.
     static int64_t midnightMs(int64_t timestamp);
@@ -70,7 +71,7 @@ class TimeBlockAccumulator {
     int64_t dayStart = 0;
     int64_t dayEnd = 0;
     long boundsOffset = 0;
-    int64_t offsetCheckedAt = 0;
+    bool offsetChecked = false;
     // The offset changed under plain-day bounds; they are found again in the new zone.
     bool boundsStale = false;
 };
