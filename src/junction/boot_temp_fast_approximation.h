@@ -33,6 +33,11 @@ class BootTempFastApproximation {
     const std::string& getWritePath() const { return writePath; }
     const std::vector<std::string>& getInputSensorNames() const { return inputSensorNames; }
     const std::vector<std::string>& getOutputSensorNames() const { return outputSensorNames; }
+    // Input positions and formula of each output, and of the lifespan formula (null when absent).
+    const std::vector<std::vector<int>>& getOutputInputIndexes() const { return outputInputIndexes; }
+    const std::vector<std::unique_ptr<CalOperators>>& getOutputFormulas() const { return outputCalOperators; }
+    const std::vector<int>& getLifespanInputIndexes() const { return lifespanInputIndexes; }
+    const CalOperators* getLifespanFormula() const { return lifespanCalOperators.get(); }
     std::string dumpInfo() const;
 
   private:

@@ -90,6 +90,9 @@ class Lifespan {
     bool isEnabled() const { return enabled; }
     double getTotalDamage() const { return totalDamage; }
     const std::vector<RainflowPtr>& getStore() const { return store; }
+    // The sampled sensor and the damage formula; null when not configured.
+    const VirtualSensor* getSensor() const { return sensor; }
+    const CalOperators* getFormula() const { return calOperators.get(); }
     const TimeBlockAccumulator& getTimeBlocks() const { return timeBlockAccumulator; }
     TimeBlockAccumulator& getTimeBlocks() { return timeBlockAccumulator; }
     uint64_t nextGlobalId() { return ++globalIdCounter; }

@@ -54,27 +54,36 @@ TEST_F(StartupSystemTest, HelpOptionsAndLeftoverOperandsPrintHelpAndBuildNothing
     }
 }
 
+// -t only logs; -o and -r dump what they can read (here nothing: exit 1). None
+// of them builds the orchestrator or the reserved record, or starts anything.
 TEST_F(StartupSystemTest, TestOptionsLogAndExitWithoutStarting) {
     struct Case {
         std::vector<std::string> args;
         const char* line;
+        int status;
+        const char* output;
     };
     const Case cases[] = {
-        {{"-o"}, "output config to stdout and quit"},
-        {{"-t"}, "start function test"},
-        {{"-r"}, "start reserved test"},
-        {{"--config-file", "X"}, "output config to stdout and quit"},
-        {{"--function-test", "X"}, "start function test"},
-        {{"--reserved-test", "X"}, "start reserved test"},
+        {{"-o"}, "output config to stdout and quit", 1, "configuration /vendor/etc/pem/thermal_config.xml: not loaded"},
+        {{"-t"}, "start function test", 0, ""},
+        {{"-r"}, "start reserved test", 1, "reserved record /proc/thermal_lifespan/reserved: cannot be read"},
+        {{"--config-file", "X"}, "output config to stdout and quit", 1, "thermal zones in "},
+        {{"--function-test", "X"}, "start function test", 0, ""},
+        {{"--reserved-test", "X"}, "start reserved test", 1, "day data /proc/thermal_lifespan/time_spec_info: cannot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.args));
         DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=1\n"));
         ASSERT_TRUE(daemon.start(c.args));
-        EXPECT_EQ(daemon.waitExit(10000), 0);
+        EXPECT_EQ(daemon.waitExit(10000), c.status);
         EXPECT_EQ(daemon.countInLog(c.line), 1) << daemon.log();
-        EXPECT_EQ(daemon.countInLog("Construction"), 0) << daemon.log();
+        EXPECT_EQ(daemon.countInLog("QuonThermal:QuonThermal"), 0) << daemon.log();
+        EXPECT_EQ(daemon.countInLog("QuonThermal:ReservedData"), 0) << daemon.log();
         EXPECT_EQ(daemon.stdoutText().find(kHelpTitle), std::string::npos);
+        EXPECT_NE(daemon.stdoutText().find(c.output), std::string::npos) << daemon.stdoutText();
+        if (c.output[0] == '\0') {
+            EXPECT_EQ(daemon.stdoutText(), "");
+        }
         unlink(daemon.logPath().c_str());
     }
 }
