@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/host/zone_info.h"
 #include "platform/properties.h"
+#include "support/calendar.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -175,14 +176,7 @@ TEST_F(LocalTimeTest, CalendarTimesGoBackToTheirInstants) {
 }
 
 struct tm calendar(int year, int month, int day, int hour, int minute, int isdst = -1) {
-    struct tm fields {};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_isdst = isdst;
-    return fields;
+    return testcal::fields(year, month, day, hour, minute, 0, isdst);
 }
 
 TEST_F(LocalTimeTest, TimesThatOccurTwiceOrNeverAreResolved) {

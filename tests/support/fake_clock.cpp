@@ -1,5 +1,7 @@
 #include "support/fake_clock.h"
 
+#include "support/calendar.h"
+
 FakeClock::FakeClock(int64_t wallSeconds) : wall_(wallSeconds * 1000000000LL), boot_(100LL * 1000000000LL) {
     platform::setClockSource(this);
 }
@@ -20,15 +22,8 @@ void FakeClock::advanceMs(int64_t ms) {
 }
 
 void FakeClock::setLocal(int year, int month, int day, int hour, int minute, int second) {
-    struct tm fields {};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    wall_ = platform::fromLocalTime(fields) * 1000000000LL;
+    struct tm local = testcal::fields(year, month, day, hour, minute, second);
+    wall_ = platform::fromLocalTime(local) * 1000000000LL;
 }
 
 std::vector<uint32_t> FakeClock::sleeps() {

@@ -17,6 +17,18 @@ const char* const kBootOut = "/sys/class/quon/boot_out";
 const char kBootRecord[] = "tj\n20000\n50000\n30000\n45000\n25000\n35000\n";
 const char kDebugProps[] = "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n";
 
+const char* const kTj0 = "/sys/class/quon/tj0";
+// Junction tj0 follows zone 0 ("cpu-a", millidegrees) and is the sensor whose
+// cycles count as damage.
+const char kFollowZoneJunctionsXml[] = R"(
+    <para his_length="2" init_value="25000" standard_deviation_threshold="0,200000"/>
+    <sensor0 name="cpu-a" type="cpu" prop_func="*" prop_value="1" range_low="1000" range_high="150000" tolerance="0"/>
+    <junction_temp0 name="tj0" write_path="/sys/class/quon/tj0">
+      <junction_temp_calculation_operators input_sensor="0" input_index="0">
+        <operator100 cal="=" input_nodes="0" output="1"/>
+      </junction_temp_calculation_operators>
+    </junction_temp0>)";
+
 // Replays the boot record into junction sensor tj0.
 const char kBootReplayXml[] = R"(
     <boot_temp_fast_approximation read_path="/data/boot_temp" write_path="/sys/class/quon/boot_out">

@@ -24,6 +24,7 @@
 
 #include "lifespan/res_data.h"
 #include "platform/clock.h"
+#include "support/calendar.h"
 #include "support/daemon_process.h"
 #include "support/temp_tree.h"
 
@@ -295,17 +296,7 @@ inline std::vector<DamageStep> damageSteps(const std::string& log) {
     return steps;
 }
 
-// Seconds since the epoch of a UTC calendar time.
-inline int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
-    struct tm fields {};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    return static_cast<int64_t>(timegm(&fields));
-}
+using testcal::utcSeconds;
 
 // Starts a daemon in UTC whose wall clock reads `wallSeconds` now.
 inline void startAt(DaemonProcess& daemon, int64_t wallSeconds) {

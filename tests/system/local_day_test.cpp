@@ -20,18 +20,10 @@ namespace {
 using fault::kParam;
 using fault::kReserved;
 
-const char* const kTj0 = "/sys/class/quon/tj0";
+using fault::kTj0;
 const char* const kReport = "/sys/class/quon/damage";
 
-// Junction tj0 follows zone 0 and is the sensor whose cycles count as damage.
-const char kJunctionsXml[] = R"(
-    <para his_length="2" init_value="25000" standard_deviation_threshold="0,200000"/>
-    <sensor0 name="cpu-a" type="cpu" prop_func="*" prop_value="1" range_low="1000" range_high="150000" tolerance="0"/>
-    <junction_temp0 name="tj0" write_path="/sys/class/quon/tj0">
-      <junction_temp_calculation_operators input_sensor="0" input_index="0">
-        <operator100 cal="=" input_nodes="0" output="1"/>
-      </junction_temp_calculation_operators>
-    </junction_temp0>)";
+using fault::kFollowZoneJunctionsXml;
 
 class LocalDayTest : public ::testing::Test {
   protected:
@@ -39,7 +31,7 @@ class LocalDayTest : public ::testing::Test {
         tree_.addThermalZone(0, "cpu-a", 30000);
         tree_.write(kTj0, "");
         fault::writeDamageTree(tree_,
-                               fault::bootReplayConfig(kJunctionsXml, "tj0", fault::damageReportXml(0, kReport, false)),
+                               fault::bootReplayConfig(kFollowZoneJunctionsXml, "tj0", fault::damageReportXml(0, kReport, false)),
                                kReport);
     }
 

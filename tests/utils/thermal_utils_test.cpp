@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/properties.h"
 #include "utils/thermal_utils.h"
+#include "support/calendar.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
@@ -26,14 +27,7 @@ namespace {
 const std::string kZoneDir = "/sys/devices/virtual/thermal/";
 
 long long utc(int year, int month, int day, int hour, int minute, int second) {
-    struct tm fields {};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    return static_cast<long long>(timegm(&fields));
+    return static_cast<long long>(testcal::utcSeconds(year, month, day, hour, minute, second));
 }
 
 class UtcTest : public ::testing::Test {
