@@ -94,9 +94,9 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
         }
         junctionTempHistory[i][slot] = junction.value;
         if (writeNodes && !junction.writePath.empty()) {
-            char text[16];
-            int len = snprintf(text, sizeof(text), "%d", saturatingToInt(junction.value));
-            int rc = platform::writeNode(junction.writePath, text, static_cast<size_t>(len));
+            const int number = saturatingToInt(junction.value);
+            // Opened, written and closed every time, unless the backend captures numbers.
+            int rc = junction.pathNode.write(number);
             if (rc < 0) rc = -1;
             if (getThermalDebugLogLevel() >= 1) {
                 QLOGI(kJunctionTag, "%s() %d: update junctionTemp:%s to %f, write to node:%s rc:%d\n",
