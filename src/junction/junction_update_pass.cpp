@@ -128,16 +128,9 @@ void JunctionTempManager::getInputValues(const JunctionInputPairs& inputs, std::
         double value = 0.0;
         if (source < 0) {
             QLOGE(kJunctionTag, "%s() %d: error input index:%d\n", source);
-        } else if (isInputPairValid(source, offset)) {
+        } else if (const double* cell = historyCell(source, offset)) {
             // Pairs naming nothing were reported once at construction and give 0.
-            const size_t slot = static_cast<size_t>(historySlot(offset));
-            if (source >= kJunctionTempSourceBase) {
-                value = junctionTempHistory[static_cast<size_t>(source - kJunctionTempSourceBase)][slot];
-            } else if (source >= kVirtualSensorSourceBase) {
-                value = virtualSensorHistory[static_cast<size_t>(source - kVirtualSensorSourceBase)][slot];
-            } else {
-                value = realSensorHistory[static_cast<size_t>(source)][slot];
-            }
+            value = *cell;
         }
         values.push_back(value);
     }

@@ -352,8 +352,9 @@ int ReplayDevice::writeNumber(int node, int value) {
     out.numberPending = true;
     ++outputWrites[static_cast<size_t>(node)];
     // The length of the text the write would have had.
-    char text[kNumberTextMax];
-    return static_cast<int>(formatInt(value, text));
+    int len = value < 0 ? 2 : 1;
+    for (int64_t rest = value < 0 ? -static_cast<int64_t>(value) : value; rest >= 10; rest /= 10) ++len;
+    return len;
 }
 
 ssize_t ReplayDevice::writeEncoded(int fd, const void* source, size_t sourceLen, size_t len, Encoder encode) {
