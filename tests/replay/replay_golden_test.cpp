@@ -60,22 +60,30 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
-// Without the run's own directory, and with the source lines of the log's
-// "function() line:" prefixes taken out: moving code must not count.
+// Without the run's own directory, and with the log's "function() line:"
+// prefixes taken out: moving code, or another compiler's name for a template,
+// must not count.
 std::string portable(std::string text, const std::string& dir) {
     for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) text.erase(at, dir.size());
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == ')' && i + 2 < text.size() && text[i + 1] == ' ' && isdigit(static_cast<unsigned char>(text[i + 2]))) {
-            size_t j = i + 2;
-            while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) ++j;
-            if (j < text.size() && text[j] == ':') {
-                out += " #";
-                i = j - 1;
-            }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        size_t call = line.find("() ");
+        size_t digits = call == std::string::npos ? call : call + 3;
+        size_t colon = digits;
+        while (colon != std::string::npos && colon < line.size() && isdigit(static_cast<unsigned char>(line[colon]))) {
+            ++colon;
         }
+        size_t tagEnd = call == std::string::npos ? call : line.rfind(": ", call);
+        if (tagEnd != std::string::npos && colon > digits && colon < line.size() && line[colon] == ':') {
+            line = line.substr(0, tagEnd + 2) + "#" + line.substr(colon);
+        }
+        out += line + "\n";
+        start = end + 1;
     }
     return out;
 }
@@ -111,7 +119,7 @@ TEST_F(ReplayGoldenTest, TheExampleConfigurationGivesTheRecordedOutputs) {
         {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
         {"blocks.csv", 0xb048d401744dd4b5ULL},
         {"summary.txt", 0xfafe40d48ed4934fULL},
-        {"daemon.log", 0x1c22348a564a7c35ULL},
+        {"daemon.log", 0xd27a5b704e9aeea8ULL},
     };
     for (const Expected& e : expected) {
         uint64_t got = digest(portable(output(e.file), dir));
