@@ -121,7 +121,9 @@ double JunctionTempManager::getLastRealSensorAverage() {
 }
 
 void JunctionTempManager::getInputValues(const JunctionInputPairs& inputs, std::vector<double>& values) {
-    values.clear();
+    // Within the reserved capacity: no allocation.
+    values.resize(inputs.size());
+    double* out = values.data();
     for (const auto& pair : inputs) {
         const int source = pair.first;
         const int offset = pair.second;
@@ -132,7 +134,7 @@ void JunctionTempManager::getInputValues(const JunctionInputPairs& inputs, std::
             // Pairs naming nothing were reported once at construction and give 0.
             value = *cell;
         }
-        values.push_back(value);
+        *out++ = value;
     }
     if (getThermalDebugLogLevel() >= 2) {
         QLOGI(kJunctionTag, "%s() %d: input matrix:%s\n", dumpVector<double>(values).c_str());

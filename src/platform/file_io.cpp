@@ -71,6 +71,7 @@ FileBackend* backend() { return gBackend.load(std::memory_order_acquire); }
 }  // namespace
 
 int FileBackend::readNumber(int, long long&) { return 0; }
+const int* FileBackend::numberSlot(int) { return nullptr; }
 int FileBackend::numberNode(const char*) { return -1; }
 int FileBackend::writeNumber(int, int) {
     errno = EBADF;
@@ -100,6 +101,7 @@ ssize_t pwriteFd(int fd, const void* buf, size_t len, int64_t offset) {
     return backend()->pwrite(fd, buf, len, offset);
 }
 int readFdNumber(int fd, long long& value) { return backend()->readNumber(fd, value); }
+const int* fdNumberSlot(int fd) { return fd < 0 ? nullptr : backend()->numberSlot(fd); }
 ssize_t writeFdEncoded(int fd, const void* source, size_t sourceLen, size_t len, FileBackend::Encoder encode) {
     return backend()->writeEncoded(fd, source, sourceLen, len, encode);
 }

@@ -33,6 +33,9 @@ class FileBackend {
     // The number a pread of the whole file at offset 0 and strtoll would give:
     // 1 with `value` set, 0 declined, -1 when that read would fail (errno set).
     virtual int readNumber(int fd, long long& value);
+    // Where the backend keeps the number of an open file, valid while the
+    // backend is installed, or null (declined).
+    virtual const int* numberSlot(int fd);
     // A handle for writeNumber() to the node at `path`, or -1 (declined).
     virtual int numberNode(const char* path);
     // What writeNode() of the decimal text of `value` would return.
@@ -56,6 +59,7 @@ ssize_t writeFd(int fd, const void* buf, size_t len);
 ssize_t pwriteFd(int fd, const void* buf, size_t len, int64_t offset);
 // The typed operations of the installed backend (see FileBackend).
 int readFdNumber(int fd, long long& value);
+const int* fdNumberSlot(int fd);
 ssize_t writeFdEncoded(int fd, const void* source, size_t sourceLen, size_t len, FileBackend::Encoder encode);
 int64_t seekFd(int fd, int64_t offset, int whence);
 int closeFd(int fd);

@@ -102,10 +102,12 @@ TEST_F(ReplayDeviceTest, TypedReadsAndWritesShowWhatTheirTextWould) {
     platform::NumberNode tj(node);
     EXPECT_EQ(tj.write(-2), 2);
     EXPECT_EQ(tj.write(1000000000), 10);
-    EXPECT_EQ(device.lastWrite(node), "1000000000");
+    EXPECT_EQ(tj.write(INT32_MIN), 11);
+    EXPECT_EQ(tj.write(9), 1);
+    EXPECT_EQ(device.lastWrite(node), "9");
     EXPECT_EQ(platform::writeNode(node, "7"), 1);
     EXPECT_EQ(device.lastWrite(node), "7");
-    EXPECT_EQ(device.writeCount(node), 3u);
+    EXPECT_EQ(device.writeCount(node), 5u);
 
     // The day is kept as it was when written, though its blocks change after.
     std::vector<double> blocks(kTimeBlockCount, 0.5);

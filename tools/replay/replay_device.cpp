@@ -337,6 +337,12 @@ int ReplayDevice::readNumber(int fd, long long& value) {
     return 1;
 }
 
+const int* ReplayDevice::numberSlot(int fd) {
+    OpenFile* f = file(fd);
+    // The slots never move: the zones are fixed at construction.
+    return f != nullptr && f->kind == Kind::ZoneTemp ? &zoneTemps[f->index] : nullptr;
+}
+
 int ReplayDevice::numberNode(const char* path) {
     const Node* node = findNode(path);
     return node != nullptr && node->kind == Kind::Output ? static_cast<int>(node->index) : -1;
@@ -352,9 +358,10 @@ int ReplayDevice::writeNumber(int node, int value) {
     out.numberPending = true;
     ++outputWrites[static_cast<size_t>(node)];
     // The length of the text the write would have had.
-    int len = value < 0 ? 2 : 1;
-    for (int64_t rest = value < 0 ? -static_cast<int64_t>(value) : value; rest >= 10; rest /= 10) ++len;
-    return len;
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<int64_t>(value) : static_cast<uint64_t>(value);
+    int digits = 1;
+    for (uint64_t bound = 10; bound <= magnitude; bound *= 10) ++digits;
+    return digits + (value < 0 ? 1 : 0);
 }
 
 ssize_t ReplayDevice::writeEncoded(int fd, const void* source, size_t sourceLen, size_t len, Encoder encode) {

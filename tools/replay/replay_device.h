@@ -76,6 +76,7 @@ class ReplayDevice : public platform::FileBackend {
     bool exists(const char* path) override;
     bool listDir(const char* path, std::vector<std::string>& names) override;
     int readNumber(int fd, long long& value) override;
+    const int* numberSlot(int fd) override;
     int numberNode(const char* path) override;
     int writeNumber(int node, int value) override;
     ssize_t writeEncoded(int fd, const void* source, size_t sourceLen, size_t len, Encoder encode) override;
