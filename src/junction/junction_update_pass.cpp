@@ -121,9 +121,7 @@ double JunctionTempManager::getLastRealSensorAverage() {
 }
 
 void JunctionTempManager::getInputValues(const JunctionInputPairs& inputs, std::vector<double>& values) {
-    // Within the reserved capacity: no allocation.
-    values.resize(inputs.size());
-    double* out = values.data();
+    values.clear();
     for (const auto& pair : inputs) {
         const int source = pair.first;
         const int offset = pair.second;
@@ -134,7 +132,7 @@ void JunctionTempManager::getInputValues(const JunctionInputPairs& inputs, std::
             // Pairs naming nothing were reported once at construction and give 0.
             value = *cell;
         }
-        *out++ = value;
+        values.push_back(value);
     }
     if (getThermalDebugLogLevel() >= 2) {
         QLOGI(kJunctionTag, "%s() %d: input matrix:%s\n", dumpVector<double>(values).c_str());
