@@ -111,6 +111,7 @@ BootTempFastApproximation::BootTempFastApproximation(tinyxml2::XMLElement* node,
 }
 
 void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
+    lifespanSamples = 0;
     if (interval < 1 || !enabled) {
         QLOGI(kJunctionTag, "%s() %d: not enabled, return!");
         return;
@@ -201,6 +202,7 @@ void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
         // The damage accounting samples this sensor, not the status value.
         if (lifespanSensor != nullptr) lifespanSensor->setValue(value);
         statuses->updateValue<int>(updateStatusName, value);
+        ++lifespanSamples;
     }
     QLOGI(kJunctionTag, "%s() %d: done!");
 }

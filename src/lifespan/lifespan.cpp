@@ -119,7 +119,11 @@ void Lifespan::initRainflowCalcu() {
     store.push_back(std::move(lower));
 }
 
+void Lifespan::setSamplesIgnored(bool ignored) { ignoringSamples = ignored; }
+bool Lifespan::samplesIgnored() const { return ignoringSamples; }
+
 void Lifespan::updateTemperature() {
+    if (ignoringSamples) return;
     if (!enabled) {
         QLOGI(kTag, "%s() %d: not enabled, return");
         return;

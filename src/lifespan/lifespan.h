@@ -70,6 +70,10 @@ class Lifespan {
     void Init();
     // One sample: store, cycle extraction, damage, blocks, publication.
     void updateTemperature();
+    // While set, publications of the trigger take no sample (a boot record that
+    // was counted earlier in this boot is replayed for its outputs only).
+    void setSamplesIgnored(bool ignored);
+    bool samplesIgnored() const;
     void initRainflowCalcu();
 
     // Rainflow store. A sample extends the last turning point or becomes a new one.
@@ -90,6 +94,9 @@ class Lifespan {
     bool isEnabled() const { return enabled; }
     double getTotalDamage() const { return totalDamage; }
     const std::vector<RainflowPtr>& getStore() const { return store; }
+    // The sampled sensor and the damage formula; null when not configured.
+    const VirtualSensor* getSensor() const { return sensor; }
+    const CalOperators* getFormula() const { return calOperators.get(); }
     const TimeBlockAccumulator& getTimeBlocks() const { return timeBlockAccumulator; }
     TimeBlockAccumulator& getTimeBlocks() { return timeBlockAccumulator; }
     uint64_t nextGlobalId() { return ++globalIdCounter; }
@@ -103,6 +110,7 @@ class Lifespan {
     RainflowPtr makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type);
 
     bool enabled = false;
+    bool ignoringSamples = false;
     uint64_t globalIdCounter = 0;
     uint64_t queueIdCounter = 0;
     std::vector<RainflowPtr> store;

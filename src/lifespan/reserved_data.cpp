@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/internal_status_manager.h"
+#include "platform/clock.h"
 #include "platform/debug_level.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr const char* kTag = "QuonThermal:ReservedData";
 constexpr const char* kDamageStatus = "LifespanJunctionDamageUpdate";
+// Published once per damage sample: pending increases are written there once
+// their clock hour is over.
+constexpr const char* kSampleStatus = "JunctionTempCalcuUpdate";
 constexpr uint32_t kDriverSettleMs = 1000;
 // Where the driver keeps the record in its reserved partition; failed writes
 // name it, whatever the node's own offset.
@@ -171,11 +175,15 @@ void ReservedData::FirstStageInit() {
     }
     localDamage = 0;
     lastUpdateTime = resData.lastDailyUpdateTime;
+    setLastWrite(resData.lastDailyUpdateTime);
     if (listenerTarget != nullptr) return;
     listenerTarget = std::make_shared<ReservedData*>(this);
     std::weak_ptr<ReservedData*> target = listenerTarget;
     statusManager->registerStatusListener<int>(kDamageStatus, [target](const std::string& name, int value) {
         if (std::shared_ptr<ReservedData*> data = target.lock()) statusIntCallback(**data, name, value);
+    });
+    statusManager->registerStatusListener<int>(kSampleStatus, [target](const std::string&, int) {
+        if (std::shared_ptr<ReservedData*> data = target.lock()) (*data)->onDamageSample();
     });
 }
 
@@ -186,12 +194,38 @@ void ReservedData::SecondStageInit() {
 
 void ReservedData::DeInit() { QLOGI(kTag, "%s() %d: DeInit\n"); }
 
+void ReservedData::setLastWrite(uint64_t when) {
+    lastWriteTime = when;
+    pending = false;
+    // The span of that clock hour, so that a sample finds out without a
+    // calendar conversion whether it is over.
+    struct tm fields {};
+    int64_t at = when > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(when);
+    if (platform::localTime(at, fields)) {
+        writeHourStart = at - (fields.tm_min * 60 + fields.tm_sec);
+        writeHourEnd = writeHourStart + 3600;
+    } else {
+        writeHourStart = writeHourEnd = at;
+    }
+}
+
 void ReservedData::writeBack(uint64_t now) {
-    lastUpdateTime = now;
+    setLastWrite(now);
     if (!enabled) return;
     resData.lastDailyUpdateTime = now;
     resData.lastMonthlyUpdateTime = now;
     syncToResPartition();
+}
+
+void ReservedData::onDamageSample() {
+    if (!pending) return;
+    int64_t now = get_local_time_s();
+    if (now >= writeHourStart && now < writeHourEnd) return;
+    QLOGI(kTag, "%s() %d: hour changed!\n");
+    // The increases of a day that is over: the record names the new day, which
+    // has had no damage yet.
+    if (is_data_changed(lastUpdateTime, static_cast<uint64_t>(now))) resData.totalDamageToday = 0;
+    writeBack(static_cast<uint64_t>(now));
 }
 
 void ReservedData::updateDamage(int value) {
@@ -213,19 +247,21 @@ void ReservedData::updateDamage(int value) {
               static_cast<unsigned long long>(resData.totalDamageFromActivation));
     }
 
+    // The day is that of the previous increase; the hour that of the last
+    // write: at most one write per clock hour, and what is not written now is
+    // written by the first sample of the next hour.
     uint64_t now = static_cast<uint64_t>(get_local_time_s());
     if (is_data_changed(lastUpdateTime, now)) {
         QLOGI(kTag, "%s() %d: day changed!\n");
         resData.totalDamageToday = static_cast<uint64_t>(increase);
-        // Another date is always another clock hour.
-        QLOGI(kTag, "%s() %d: hour changed!\n");
-        writeBack(now);
-    } else if (is_hour_changed(lastUpdateTime, now)) {
+    }
+    if (is_hour_changed(lastWriteTime, now)) {
         QLOGI(kTag, "%s() %d: hour changed!\n");
         writeBack(now);
     } else {
-        lastUpdateTime = now;
+        pending = enabled;
     }
+    lastUpdateTime = now;
 
     if (totalDamageSensor != nullptr && dailyDamageSensor != nullptr && newDamageSensor != nullptr) {
         totalDamageSensor->setValue(lowBits(resData.totalDamageFromActivation));

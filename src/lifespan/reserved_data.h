@@ -1,8 +1,9 @@
 // The lifetime damage account in the lifespan driver's reserved record. It
 // follows the running total that Lifespan publishes ("LifespanJunctionDamageUpdate",
 // which starts again from 0 in every process), adds each increase to the lifetime
-// and daily totals, writes the record back when an increase arrives in another
-// clock hour than the one before, mirrors the totals into the virtual sensors
+// and daily totals, writes the record back at most once per clock hour (the
+// first increase or damage sample of another hour than the last write's does),
+// mirrors the totals into the virtual sensors
 // "totalJunctionDamage", "dailyJunctionDamage", "newJunctionDamage" and announces
 // each change with "ReservedJunctionDamageUpdate".
 #pragma once
@@ -35,6 +36,9 @@ class ReservedData {
 
     // Takes in a new running total of this process's damage.
     void updateDamage(int value);
+    // One damage sample was taken: writes the increases not yet written once
+    // the clock hour of the last write is over.
+    void onDamageSample();
     void syncToResData();
     void syncToResPartition();
     void dumpCurData();
@@ -44,8 +48,11 @@ class ReservedData {
     const ResData& getResData() const { return resData; }
     int getLocalDamage() const { return localDamage; }
 
+    bool hasPendingIncreases() const { return pending; }
+
   private:
     void writeBack(uint64_t now);
+    void setLastWrite(uint64_t when);
 
     bool enabled = false;
     // False after the stored record could not be read: writing the in-memory
@@ -53,7 +60,14 @@ class ReservedData {
     bool recordReadable = true;
     std::string path;
     ResData resData;
+    // Local time of the last increase taken in (decides the day)...
     uint64_t lastUpdateTime = 0;
+    // ...and of the last write (decides the hour), with that hour's span.
+    uint64_t lastWriteTime = 0;
+    int64_t writeHourStart = 0;
+    int64_t writeHourEnd = 0;
+    // Increases taken in since the last write.
+    bool pending = false;
     int localDamage = 0;
     VirtualSensor* totalDamageSensor = nullptr;
     VirtualSensor* dailyDamageSensor = nullptr;

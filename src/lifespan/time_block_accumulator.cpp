@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char* kTag = "QuonThermal:Lifespan";
-constexpr int64_t kDayMs = 86400000;
 constexpr int kBlockSeconds = 150;
 
 int blockIndexOf(const struct tm& fields) {
@@ -72,8 +71,9 @@ void TimeBlockAccumulator::initPrevDay() {
         return;
     }
     char text[32];
-    int64_t midnightMs = static_cast<int64_t>(getTodayZeroPointMilliSecond()) - kDayMs;
-    int rc = writeDayCommand(midnightMs, text, sizeof text);
+    // The day before today, with its own midnight: it need not have been 24 hours long.
+    int64_t today = getDayZeroPointSecond(get_local_time_s());
+    int rc = writeDayCommand(midnightMs(getDayZeroPointSecond(today - 1)), text, sizeof text);
     QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
     DayPayload payload;
     encodeNoDataDayPayload(payload);
@@ -82,10 +82,11 @@ void TimeBlockAccumulator::initPrevDay() {
 
 void TimeBlockAccumulator::initDay() {
     QLOGI(kTag, "%s() %d: initDay!");
-    resetBlocksForToday(get_local_time_s());
+    int64_t now = get_local_time_s();
+    resetBlocksForToday(now);
     if (available) {
         char text[32];
-        int rc = writeDayCommand(static_cast<int64_t>(getTodayZeroPointMilliSecond()), text, sizeof text);
+        int rc = writeDayCommand(midnightMs(now), text, sizeof text);
         QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
     }
     syncToKernel();
@@ -100,7 +101,7 @@ void TimeBlockAccumulator::resetBlocksForToday(int64_t timestamp) {
         year = fields.tm_year + 1900;
         int first = blockIndexOf(fields);
         for (int i = 0; i < first; ++i) blocks[static_cast<size_t>(i)] = kNoData;
-        findDayBounds(fields);
+        findDayBounds(timestamp);
     } else {
         day = month = year = 0;
         plainDay = false;
@@ -108,20 +109,34 @@ void TimeBlockAccumulator::resetBlocksForToday(int64_t timestamp) {
     QLOGI(kTag, "%s() %d: reset to %d-%d-%d", year, month, day);
 }
 
-void TimeBlockAccumulator::findDayBounds(const struct tm& fields) {
-    struct tm start = fields;
-    start.tm_hour = start.tm_min = start.tm_sec = 0;
-    start.tm_isdst = -1;
-    struct tm end = start;
-    end.tm_mday += 1;
-    dayStart = platform::fromLocalTime(start);
-    dayEnd = platform::fromLocalTime(end);
+void TimeBlockAccumulator::findDayBounds(int64_t timestamp) {
+    dayStart = getDayZeroPointSecond(timestamp);
+    dayEnd = getDayZeroPointSecond(dayStart + 86400);
     struct tm first {};
     struct tm last {};
     plainDay = dayEnd - dayStart == 86400 && platform::localTime(dayStart, first) &&
                platform::localTime(dayEnd - 1, last) && first.tm_mday == day && first.tm_hour == 0 &&
                first.tm_min == 0 && first.tm_sec == 0 && last.tm_mday == day && last.tm_hour == 23 &&
-               last.tm_min == 59 && last.tm_sec == 59;
+               last.tm_min == 59 && last.tm_sec == 59 && first.tm_gmtoff == last.tm_gmtoff;
+    boundsOffset = first.tm_gmtoff;
+    // Placements come with a later sample, which checks the offset again.
+    offsetChecked = false;
+    boundsStale = false;
+}
+
+void TimeBlockAccumulator::checkOffset(int64_t now) {
+    offsetChecked = true;
+    if (!plainDay) return;
+    struct tm fields {};
+    if (platform::localTime(now, fields) && fields.tm_gmtoff == boundsOffset) return;
+    // Another zone (or rule) is in force: its calendar decides from now on.
+    plainDay = false;
+    boundsStale = true;
+}
+
+int64_t TimeBlockAccumulator::midnightMs(int64_t timestamp) {
+    int64_t midnight = getDayZeroPointSecond(timestamp);
+    return midnight > 0 ? midnight * 1000 : 0;
 }
 
 bool TimeBlockAccumulator::blockOfDay(int64_t timestamp, int& index) const {
@@ -145,6 +160,7 @@ int TimeBlockAccumulator::getBlockIndex(int64_t timestamp) const {
 }
 
 int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
+    if (plainDay && !offsetChecked) checkOffset(get_local_time_s());
     int index = 0;
     if (!blockOfDay(timestamp, index)) return 1;
     double& block = blocks[static_cast<size_t>(index)];
@@ -156,8 +172,13 @@ int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
 
 void TimeBlockAccumulator::onDamageChanged() {
     int64_t now = get_local_time_s();
+    if (!offsetChecked) checkOffset(now);
+    // The next sample's placements check again.
+    offsetChecked = false;
     int index = 0;
     if (blockOfDay(now, index)) {
+        // Still the blocks' date, now in another zone: bounds of the day in that zone.
+        if (boundsStale) findDayBounds(now);
         syncToKernel();
         return;
     }
@@ -170,7 +191,7 @@ void TimeBlockAccumulator::onDamageChanged() {
         QLOGI(kTag, "%s() %d: day changed %d/%d/%d -> %d/%d/%d", year, month, day, newYear, newMonth, newDay);
         if (available) {
             char text[32];
-            int rc = writeDayCommand(static_cast<int64_t>(getTodayZeroPointMilliSecond()), text, sizeof text);
+            int rc = writeDayCommand(midnightMs(now), text, sizeof text);
             QLOGI(kTag, "%s() %d: write new day %s to param, rc:%d", text, rc);
         }
         resetBlocksForToday(now);

@@ -54,7 +54,13 @@ class TimeBlockAccumulator {
     static ssize_t sendDay(int fd, const DayPayload* payload, const std::vector<double>* blocks);
     // Whether a local time stamp falls on the blocks' date; its block in `index`.
     bool blockOfDay(int64_t timestamp, int& index) const;
-    void findDayBounds(const struct tm& fields);
+    void findDayBounds(int64_t timestamp);
+    // Drops the cached bounds when the local UTC offset now is not theirs (the
+    // zone changed). The placements of one sample and its onDamageChanged() are
+    // checked once, at the first of them.
+    void checkOffset(int64_t now);
+    // The local midnight of a time stamp's day, for a "tn," command.
+    static int64_t midnightMs(int64_t timestamp);
 
     bool available = false;
     std::vector<double> blocks;
@@ -62,8 +68,13 @@ class TimeBlockAccumulator {
     int month = 0;
     int year = 0;
     // [dayStart, dayEnd) in seconds when the blocks' date is a plain 24-hour day
-    // (no clock change): the samples' hot path then needs no calendar conversion.
+    // (no clock change) in the zone in force: block numbers then need no
+    // calendar conversion, as long as that zone's offset stays boundsOffset.
     bool plainDay = false;
     int64_t dayStart = 0;
     int64_t dayEnd = 0;
+    long boundsOffset = 0;
+    bool offsetChecked = false;
+    // The offset changed under plain-day bounds; they are found again in the new zone.
+    bool boundsStale = false;
 };

@@ -122,6 +122,8 @@ int CalOperator::leastInputCount(int func) {
     return func >= 0 && func < kFuncCount ? kFuncs[func].least : 0;
 }
 
+const char* CalOperator::calName(int func) { return func >= 0 && func < kFuncCount ? kFuncs[func].cal : nullptr; }
+
 CalOperator::CalOperator(tinyxml2::XMLElement* step) {
     int output = 0;
     if (!getPropValue<int>(step, "output", output)) output = 0;

@@ -64,12 +64,56 @@ int getDayFromTimeStampSecond(long long s) { return localFields(s).tm_mday; }
 int getMonthFromTimeStampSecond(long long s) { return localFields(s).tm_mon + 1; }
 int getYearFromTimeStampSecond(long long s) { return localFields(s).tm_year + 1900; }
 
+namespace {
+
+// Orders local calendar dates.
+int dateKey(const struct tm& fields) { return (fields.tm_year * 13 + fields.tm_mon) * 32 + fields.tm_mday; }
+
+bool dateKeyAt(int64_t s, int& key) {
+    struct tm fields {};
+    if (!platform::localTime(s, fields)) return false;
+    key = dateKey(fields);
+    return true;
+}
+
+}  // namespace
+
+int64_t getDayZeroPointSecond(int64_t s) {
+    struct tm day {};
+    if (!platform::localTime(s, day)) return s;
+    const int key = dateKey(day);
+    struct tm midnight = day;
+    midnight.tm_hour = 0;
+    midnight.tm_min = 0;
+    midnight.tm_sec = 0;
+    // Whether this day has daylight saving is for the conversion to find out.
+    midnight.tm_isdst = -1;
+    int64_t candidate = platform::fromLocalTime(midnight);
+    int keyThen = 0;
+    int keyBefore = 0;
+    if (candidate <= s && dateKeyAt(candidate, keyThen) && keyThen == key && dateKeyAt(candidate - 1, keyBefore) &&
+        keyBefore < key) {
+        return candidate;
+    }
+    // Midnight was skipped by a clock change, or occurred twice and the later
+    // one was found: the day begins at its first instant, the earliest second
+    // of this date. Two days back is surely an earlier date.
+    int64_t low = s - 2 * 86400 - 3600;
+    int64_t high = s;
+    while (high - low > 1) {
+        int64_t mid = low + (high - low) / 2;
+        int keyMid = 0;
+        if (dateKeyAt(mid, keyMid) && keyMid >= key) {
+            high = mid;
+        } else {
+            low = mid;
+        }
+    }
+    return high;
+}
+
 uint64_t getTodayZeroPointMilliSecond() {
-    struct tm fields = localFields(get_local_time_s());
-    fields.tm_hour = 0;
-    fields.tm_min = 0;
-    fields.tm_sec = 0;
-    int64_t midnight = platform::fromLocalTime(fields);
+    int64_t midnight = getDayZeroPointSecond(get_local_time_s());
     // A wall clock before 1970 has no meaningful unsigned midnight.
     return midnight > 0 ? static_cast<uint64_t>(midnight) * 1000 : 0;
 }
@@ -127,7 +171,8 @@ int read_line_from_file(const char* path, char* buf, unsigned size) {
         used += static_cast<unsigned>(n);
     }
     platform::closeFd(fd);
-    if (used > 0) buf[used] = '\0';
+    // Terminated also when nothing was read (an empty file, a one-byte buffer).
+    buf[used] = '\0';
     return static_cast<int>(used);
 }
 

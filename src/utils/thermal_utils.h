@@ -19,6 +19,10 @@ struct tm toLocalTm(long long ms);
 int getDayFromTimeStampSecond(long long s);
 int getMonthFromTimeStampSecond(long long s);
 int getYearFromTimeStampSecond(long long s);
+// First second of the local calendar day of a second time stamp: its midnight,
+// or where a clock change skipped midnight, the moment the day began.
+int64_t getDayZeroPointSecond(int64_t s);
+// Today's local midnight (as above) in milliseconds; the same all day long.
 uint64_t getTodayZeroPointMilliSecond();
 // Different local calendar dates / different local clock hours (date included).
 bool is_data_changed(unsigned long long prev, unsigned long long curr);

@@ -84,6 +84,7 @@ class ReservedDataTest : public ::testing::Test {
         EXPECT_EQ(sensor("newJunctionDamage"), added);
     }
     void publish(int total) { status.updateValue<int>("LifespanJunctionDamageUpdate", total); }
+    void sample() { status.updateValue<int>("JunctionTempCalcuUpdate", 1); }
 
     UtcZone zone;
     TempTree tree;
@@ -176,6 +177,8 @@ TEST_F(ReservedDataTest, StoredRecords) {
         } else {
             EXPECT_EQ(stored().totalDamageFromActivation, static_cast<uint64_t>(c.total + 5));
             EXPECT_EQ(stored().totalDamageThisMonth, std::string(c.name) == "initialised" ? 77u : 0u);
+            // An empty node was never activated here: its first use is unknown.
+            if (std::string(c.name) == "empty") EXPECT_EQ(stored().activationTime, 0u);
         }
         clock.advanceSeconds(-3600);
     }
@@ -214,6 +217,63 @@ TEST_F(ReservedDataTest, RestartWithinTheHourOfTheLastWrite) {
     EXPECT_EQ(files.writesTo(kReserved), (std::vector<std::string>{bytesOf(want)}));
     EXPECT_EQ(bytesOf(stored()), bytesOf(want));
     EXPECT_EQ(announced, (std::vector<int>{1, 1, 1}));
+}
+
+// A restart loses at most the damage of the current clock hour: what came in
+// during an hour is written by the first damage sample of the next one, and
+// the record is written at most once per clock hour.
+TEST_F(ReservedDataTest, IncreasesAreWrittenOnceTheirHourIsOver) {
+    withNode(bytesOf(record(1000, 20, kNow - 60)));  // written at 10:14
+    start();
+    clock.advanceSeconds(60);
+    publish(3);
+    EXPECT_TRUE(data->hasPendingIncreases());
+    for (int i = 0; i < 43; ++i) {  // a sample a minute until 10:59:01
+        clock.advanceSeconds(60);
+        sample();
+    }
+    EXPECT_TRUE(files.writesTo(kReserved).empty());
+    clock.setLocal(2024, 3, 10, 11, 0, 0);
+    sample();
+    ResData want = record(1003, 23, static_cast<uint64_t>(get_local_time_s()));
+    EXPECT_EQ(files.writesTo(kReserved), (std::vector<std::string>{bytesOf(want)}));
+    EXPECT_FALSE(data->hasPendingIncreases());
+    clock.advanceSeconds(5);
+    sample();
+    // An increase in the hour of that write waits for the next hour.
+    clock.advanceSeconds(600);
+    publish(7);
+    sample();
+    EXPECT_EQ(files.writesTo(kReserved).size(), 1u);
+    clock.setLocal(2024, 3, 10, 12, 0, 1);
+    sample();
+    EXPECT_EQ(bytesOf(stored()), bytesOf(record(1007, 27, static_cast<uint64_t>(get_local_time_s()))));
+    // Nothing pending, nothing written.
+    clock.setLocal(2024, 3, 10, 14, 0, 0);
+    sample();
+    EXPECT_EQ(files.writesTo(kReserved).size(), 2u);
+    // The status is sent for increases only.
+    EXPECT_EQ(announced, (std::vector<int>{1, 1}));
+}
+
+TEST_F(ReservedDataTest, IncreasesOfADayThatIsOverAreWrittenOnTheNewDay) {
+    clock.setLocal(2024, 3, 10, 23, 30, 0);
+    withNode(bytesOf(record(1000, 20, static_cast<uint64_t>(get_local_time_s()))));
+    start();
+    clock.setLocal(2024, 3, 10, 23, 40, 0);
+    publish(5);
+    clock.setLocal(2024, 3, 11, 0, 0, 5);
+    sample();
+    // Every increase is kept; the new day has had none yet.
+    EXPECT_EQ(bytesOf(stored()), bytesOf(record(1005, 0, static_cast<uint64_t>(get_local_time_s()))));
+    clock.setLocal(2024, 3, 11, 0, 10, 0);
+    publish(8);
+    EXPECT_TRUE(log.contains("day changed!"));
+    expectSensors(1008, 3, 3);
+    EXPECT_EQ(files.writesTo(kReserved).size(), 1u);
+    clock.setLocal(2024, 3, 11, 1, 0, 0);
+    sample();
+    EXPECT_EQ(bytesOf(stored()), bytesOf(record(1008, 3, static_cast<uint64_t>(get_local_time_s()))));
 }
 
 TEST_F(ReservedDataTest, FirstIncreaseOfANewDayStartsTheDailyTotal) {

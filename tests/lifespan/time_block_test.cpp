@@ -6,6 +6,7 @@
 #include "lifespan/day_payload.h"
 #include "lifespan/time_block_accumulator.h"
 #include "lifespan_harness.h"
+#include "platform/properties.h"
 #include "utils/thermal_utils.h"
 
 namespace {
@@ -202,6 +203,129 @@ TEST(TimeBlockZoneTest, ClockChangeDayUsesTheWallClock) {
     blocks.onDamageChanged();
     EXPECT_TRUE(log.contains("day changed 2024/3/31 -> 2024/4/1"));
     EXPECT_EQ(blocks.getBlockValue(0), 0.0);
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// The zone in force changes while the blocks run: the zone comes from
+// persist.sys.timezone ($TZ unset), as on the handset.
+class TimeBlockZoneChangeTest : public TimeBlockTest {
+  protected:
+    TimeBlockZoneChangeTest() {
+        unsetenv("TZ");
+        tzset();
+        zone("Etc/UTC");
+    }
+    ~TimeBlockZoneChangeTest() override {
+        platform::clearTestProperties();
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    static void zone(const char* name) { platform::setTestProperty("persist.sys.timezone", name); }
+    // One counted sample: its share of damage now, then the day check.
+    void damageNow(TimeBlockAccumulator& blocks, double value) {
+        blocks.addDataPoint(get_local_time_s(), value);
+        blocks.onDamageChanged();
+    }
+};
+
+TEST_F(TimeBlockZoneChangeTest, ALaterZoneStartsItsOwnDay) {
+    // 2026-06-15 20:00 UTC; already 2026-06-16 05:00 in Tokyo.
+    setNow(1781553600);
+    TimeBlockAccumulator blocks;
+    blocks.initDay();
+    damageNow(blocks, 1.0);
+    EXPECT_EQ(blocks.getBlockValue(480), 1.0);
+    files.clear();
+
+    zone("Asia/Tokyo");
+    clock.advanceSeconds(60);
+    damageNow(blocks, 2.0);
+    EXPECT_TRUE(log.contains("day changed 2026/6/15 -> 2026/6/16")) << log.dump();
+    // Tokyo's midnight, 2026-06-15 15:00 UTC; the new day's blocks from 05:01.
+    std::vector<double> today(576, 0.0);
+    std::fill(today.begin(), today.begin() + 120, -1.0);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {kParam, "tn,1781535600000"},
+        {kTimeSpec, payloadOf(today)},
+    };
+    EXPECT_EQ(files.allWrites(), want);
+    EXPECT_EQ(blocks.getDay(), 16);
+    clock.advanceSeconds(60);
+    damageNow(blocks, 4.0);
+    EXPECT_EQ(blocks.getBlockValue(120), 4.0);
+    EXPECT_EQ(blocks.getBlockValue(480), 0.0);
+}
+
+TEST_F(TimeBlockZoneChangeTest, AnEarlierZoneGoesBackToItsDay) {
+    // 2026-06-16 01:00 UTC; still 2026-06-15 21:00 in New York.
+    setNow(1781571600);
+    TimeBlockAccumulator blocks;
+    blocks.initDay();
+    zone("America/New_York");
+    clock.advanceSeconds(30);
+    files.clear();
+    damageNow(blocks, 1.0);
+    EXPECT_TRUE(log.contains("day changed 2026/6/16 -> 2026/6/15")) << log.dump();
+    // New York's midnight of the 15th, 04:00 UTC.
+    EXPECT_EQ(files.writesTo(kParam), (std::vector<std::string>{"tn,1781496000000"}));
+    clock.advanceSeconds(60);
+    damageNow(blocks, 2.0);
+    EXPECT_EQ(blocks.getBlockValue(504), 2.0);  // 21:01
+}
+
+TEST_F(TimeBlockZoneChangeTest, TheSameDateInAnotherZoneKeepsItsBlocks) {
+    // 2026-06-15 10:00 UTC, 12:00 in Berlin.
+    setNow(1781517600);
+    TimeBlockAccumulator blocks;
+    blocks.initDay();
+    damageNow(blocks, 1.0);
+    zone("Europe/Berlin");
+    clock.advanceSeconds(60);
+    files.clear();
+    damageNow(blocks, 2.0);
+    EXPECT_FALSE(log.contains("day changed"));
+    EXPECT_TRUE(files.writesTo(kParam).empty());
+    EXPECT_EQ(blocks.getBlockValue(240), 1.0);
+    EXPECT_EQ(blocks.getBlockValue(288), 2.0);
+    // Found again in Berlin, the day's bounds keep placing there.
+    clock.advanceSeconds(150);
+    damageNow(blocks, 4.0);
+    EXPECT_EQ(blocks.getBlockValue(289), 4.0);
+}
+
+// At start-up the driver is told true local midnights, also for a previous day
+// of 23 or 25 hours.
+TEST(TimeBlockMidnightTest, StartUpNamesTrueMidnightsOnClockChangeDays) {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempTree tree;
+    tree.addLifespanDriver();
+    FakeClock clock;
+    LogCapture log;
+    RecordingBackend files(tree.dir());
+    const struct {
+        int month, day;
+        const char* yesterday;
+        const char* today;
+    } cases[] = {
+        {3, 31, "tn,1711753200000", "tn,1711839600000"},   // 30 March CET, 31 March CET
+        {4, 1, "tn,1711839600000", "tn,1711922400000"},    // 31 March (23 h), 1 April CEST
+        {10, 27, "tn,1729893600000", "tn,1729980000000"},  // 26 October CEST, 27 October CEST
+        {10, 28, "tn,1729980000000", "tn,1730070000000"},  // 27 October (25 h), 28 October CET
+    };
+    for (const auto& c : cases) {
+        for (int hour : {0, 12, 23}) {
+            SCOPED_TRACE(std::to_string(c.month) + "/" + std::to_string(c.day) + " " + std::to_string(hour));
+            clock.setLocal(2024, c.month, c.day, hour, 30, 0);
+            files.clear();
+            TimeBlockAccumulator blocks;
+            blocks.initPrevDay();
+            blocks.initDay();
+            EXPECT_EQ(files.writesTo("/proc/thermal_lifespan/param"),
+                      (std::vector<std::string>{c.yesterday, c.today}));
+        }
+    }
     setenv("TZ", "UTC", 1);
     tzset();
 }

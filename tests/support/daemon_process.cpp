@@ -69,6 +69,7 @@ bool DaemonProcess::start(const std::vector<std::string>& args) {
         env["QUON_THERMAL_PROPERTIES"] = properties_;
     }
     for (const auto& kv : extraEnv_) env[kv.first] = kv.second;
+    for (const std::string& name : removedEnv_) env.erase(name);
     for (const char* name : kSanitizerOptions) {
         std::string& options = env[name];
         options += (options.empty() ? "" : ":") + std::string("log_path=") + sanitizerLog_;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,15 @@ class DaemonProcess {
     DaemonProcess(std::string root, std::string properties);
     ~DaemonProcess();  // kills the daemon with SIGKILL if still running
 
-    void setEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
+    void setEnv(const std::string& name, const std::string& value) {
+        extraEnv_[name] = value;
+        removedEnv_.erase(name);
+    }
+    // Starts the daemon without this variable of the test's environment.
+    void unsetEnv(const std::string& name) {
+        extraEnv_.erase(name);
+        removedEnv_.insert(name);
+    }
     bool start(const std::vector<std::string>& args = {});
     // Waits for the child to exit; returns its exit status, or -1 on timeout or signal.
     int waitExit(int timeoutMs);
@@ -40,5 +49,6 @@ class DaemonProcess {
     std::string stdout_;
     std::string sanitizerLog_;
     std::map<std::string, std::string> extraEnv_;
+    std::set<std::string> removedEnv_;
     pid_t pid_ = -1;
 };

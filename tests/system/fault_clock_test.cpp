@@ -81,7 +81,10 @@ class ClockFaultTest : public ::testing::Test {
         EXPECT_EQ(daemon.countInLog("reset hisvalue"), 1) << "only the first pass starts a history";
     }
 
-    // The first increase after midnight starts the day's account and writes the record.
+    // The first increase after midnight starts the day's account. The record is
+    // written once in the new hour: by the first sample after midnight when
+    // increases of the old day were still pending (the new day then has none
+    // yet), else by that first increase.
     void expectNewDayStarted(const std::vector<fault::DamageStep>& steps, size_t from) {
         size_t day = from;
         while (day < steps.size() && !steps[day].newDay) ++day;
@@ -91,9 +94,14 @@ class ClockFaultTest : public ::testing::Test {
         ASSERT_TRUE(fault::waitFor([&] {
             return fault::readRecord(tree_, got) && got.lastDailyUpdateTime >= static_cast<uint64_t>(midnight_);
         }));
-        EXPECT_EQ(got.totalDamageFromActivation, steps[day].total);
-        EXPECT_EQ(got.totalDamageToday, steps[day].total - steps[day - 1].total);
-        EXPECT_GT(got.totalDamageToday, 0u);
+        if (got.totalDamageFromActivation == steps[day - 1].total) {
+            EXPECT_EQ(got.totalDamageToday, 0u);
+        } else {
+            EXPECT_EQ(got.totalDamageFromActivation, steps[day].total);
+            EXPECT_EQ(got.totalDamageToday, steps[day].total - steps[day - 1].total);
+            EXPECT_GT(got.totalDamageToday, 0u);
+        }
+        EXPECT_EQ(steps[day].daily, steps[day].total - steps[day - 1].total);
     }
 
     // The time blocks moved to the new date and the driver was told its midnight.
@@ -140,7 +148,9 @@ TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
     // Both processes would append to one log.
     ASSERT_EQ(rename(first->logPath().c_str(), (tree_.dir() + "/daemon.first.log").c_str()), 0);
 
-    // The next one finds its clock a quarter of a minute before that midnight.
+    // After a reboot (the system properties start empty) the next one finds its
+    // clock a quarter of a minute before that midnight.
+    tree_.write(fault::kProps, fault::kDebugProps);
     std::unique_ptr<DaemonProcess> second = startAt(midnight_ - 11);
     fault::ZoneSwing swing(tree_, *second, 0, 30000, 60000);
     ASSERT_TRUE(fault::waitForTotal(tree_, 1030, got))

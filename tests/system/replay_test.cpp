@@ -286,13 +286,82 @@ TEST(Replay, CommandLineRefusalsNameTheirReason) {
     EXPECT_EQ(usage.status, 4);
     EXPECT_NE(usage.err.find("--config, --trace and --out are all needed"), std::string::npos) << usage.err;
 
-    ToolRun check = runReplay(tree, "--check '" + tree.hostPath("/bad.xml") + "'");
+}
+
+// --check as editors and CI run it: compiler-style lines sorted by line, or
+// JSON; 0 clean, 1 anything flagged (a warning too), 2 unreadable or unparsable.
+TEST(Replay, CheckPrintsFindingsAsCompilersDoAndExitsByWhatItFound) {
+    TempTree tree(false);
+    const std::string config = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
+    const std::string example = readFile(config);
+    tree.write("/bad.xml", "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n  </junctions>\n"
+                           "  <lifespan><config sensor=\"tj\"/></lifespan>\n</quon_thermal>\n");
+    const std::string bad = tree.hostPath("/bad.xml");
+
+    ToolRun check = runReplay(tree, "--check '" + bad + "'");
     EXPECT_EQ(check.status, 1);
-    EXPECT_NE(check.out.find("bad.xml:2: junctions: no para node"), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("bad.xml:5: lifespan: no operators node"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(bad + ":2: error: <junctions> has no <para>"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(bad + ":5: error: <lifespan> has no <operators>"), std::string::npos) << check.out;
+    int previous = 0;
+    for (const std::string& line : splitLines(check.out)) {
+        ASSERT_EQ(line.compare(0, bad.size() + 1, bad + ":"), 0) << line;
+        const int number = atoi(line.c_str() + bad.size() + 1);
+        const std::string rest = line.substr(line.find(": ") + 2);
+        EXPECT_TRUE(rest.compare(0, 7, "error: ") == 0 || rest.compare(0, 9, "warning: ") == 0) << line;
+        EXPECT_GE(number, previous) << check.out;
+        previous = number;
+    }
+
+    ToolRun json = runReplay(tree, "--check '" + bad + "' --format json");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.compare(0, 10, "{\"file\": \""), 0) << json.out;
+    EXPECT_NE(json.out.find("\"errors\": 3, \"warnings\": 2"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"line\": 2, \"severity\": \"error\", \"category\": \"elements\", \"message\": "
+                            "\"<junctions> has no <para>"),
+              std::string::npos)
+        << json.out;
+
+    // A warning alone is flagged too.
+    std::string typo = example;
+    typo.replace(typo.find("tz=\"gpu\""), 8, "tz=\"gpu0\"");
+    tree.write("/typo.xml", typo);
+    ToolRun warned = runReplay(tree, "--check '" + tree.hostPath("/typo.xml") + "'");
+    EXPECT_EQ(warned.status, 1);
+    EXPECT_NE(warned.out.find(": warning: <node3> trip zone \"gpu0\" is read by no real input: check the spelling"),
+              std::string::npos)
+        << warned.out;
+
+    // With the zones of a device tree, an unknown zone is an error.
+    const char* const zones[] = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
+    for (int i = 0; i < 7; ++i) {
+        tree.write(std::string(platform::kThermalZonePrefix) + std::to_string(i) + "/type", std::string(zones[i]) + "\n");
+    }
+    ToolRun device = runReplay(tree, "--check '" + tree.hostPath("/typo.xml") + "' --zones '" + tree.hostPath("/") + "'");
+    EXPECT_EQ(device.status, 1);
+    EXPECT_NE(device.out.find(": error: <node3> trip zone \"gpu0\" is not a thermal zone type of the device"),
+              std::string::npos)
+        << device.out;
+    ToolRun onDevice = runReplay(tree, "--check '" + config + "' --zones '" + tree.hostPath("/") + "'");
+    EXPECT_EQ(onDevice.status, 0) << onDevice.out;
 
     ToolRun clean = runReplay(tree, "--check '" + config + "'");
     EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_EQ(clean.out, "");
+    ToolRun cleanJson = runReplay(tree, "--check '" + config + "' --format json");
+    EXPECT_EQ(cleanJson.status, 0);
+    EXPECT_NE(cleanJson.out.find("\"errors\": 0, \"warnings\": 0, \"findings\": []"), std::string::npos)
+        << cleanJson.out;
+
+    std::string twice = example;
+    twice.replace(twice.find("tolerance=\"1000\""), 16, "tolerance=\"1000\" tolerance=\"500\"");
+    tree.write("/twice.xml", twice);
+    ToolRun duplicated = runReplay(tree, "--check '" + tree.hostPath("/twice.xml") + "'");
+    EXPECT_EQ(duplicated.status, 2);
+    EXPECT_NE(duplicated.out.find(":48: error: <sensor6> has the attribute tolerance twice"), std::string::npos)
+        << duplicated.out;
+    tree.write("/cut.xml", example.substr(0, example.size() / 2));
+    EXPECT_EQ(runReplay(tree, "--check '" + tree.hostPath("/cut.xml") + "'").status, 2);
+    EXPECT_EQ(runReplay(tree, "--check '" + tree.hostPath("/missing.xml") + "'").status, 2);
 }
 
 }  // namespace

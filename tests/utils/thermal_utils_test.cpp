@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -111,6 +112,47 @@ TEST_F(UtcTest, TodayZeroPointIsLocalMidnightWhateverTheTimeOfDay) {
     EXPECT_EQ(getTodayZeroPointMilliSecond(), midnight - 5500ULL * 3600);
 }
 
+// The same midnight at every time of the day, also on the days the clocks
+// change: the first instant of the local date, wherever a change put it.
+TEST_F(UtcTest, TodayZeroPointOnDaysTheClocksChange) {
+    FakeClock clock;
+    const struct Case {
+        const char* zone;
+        long long midnight;              // UTC seconds of the day's first instant
+        std::vector<long long> during;  // UTC times on that local day
+    } cases[] = {
+        // Spring: 00:00 CET; the day has 23 hours.
+        {"Europe/Berlin", utc(2024, 3, 30, 23, 0, 0),
+         {utc(2024, 3, 30, 23, 0, 0), utc(2024, 3, 31, 0, 59, 59), utc(2024, 3, 31, 1, 0, 0),
+          utc(2024, 3, 31, 12, 0, 0), utc(2024, 3, 31, 21, 59, 59)}},
+        // Autumn: 00:00 CEST; the day has 25 hours.
+        {"Europe/Berlin", utc(2024, 10, 26, 22, 0, 0),
+         {utc(2024, 10, 26, 22, 0, 0), utc(2024, 10, 27, 0, 30, 0), utc(2024, 10, 27, 1, 30, 0),
+          utc(2024, 10, 27, 12, 0, 0), utc(2024, 10, 27, 22, 59, 59)}},
+        // Midnight skipped: the day begins at 01:00.
+        {"America/Santiago", utc(2024, 9, 8, 4, 0, 0), {utc(2024, 9, 8, 4, 0, 0), utc(2024, 9, 8, 12, 0, 0)}},
+        // The first hour occurs twice: the day begins at the first midnight.
+        {"America/Havana", utc(2024, 11, 3, 4, 0, 0),
+         {utc(2024, 11, 3, 4, 0, 0), utc(2024, 11, 3, 5, 30, 0), utc(2024, 11, 3, 12, 0, 0)}},
+        // The last hour occurs twice, after 23:59:59 of the first.
+        {"Asia/Tehran", utc(2021, 9, 20, 19, 30, 0), {utc(2021, 9, 21, 12, 0, 0), utc(2021, 9, 21, 19, 45, 0)}},
+        {"Asia/Tehran", utc(2021, 9, 21, 20, 30, 0), {utc(2021, 9, 21, 20, 30, 0), utc(2021, 9, 22, 12, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        for (long long t : c.during) {
+            SCOPED_TRACE(t);
+            clock.jumpWallSeconds(t - get_local_time_s());
+            EXPECT_EQ(getTodayZeroPointMilliSecond(), static_cast<uint64_t>(c.midnight) * 1000);
+            EXPECT_EQ(getDayZeroPointSecond(t), c.midnight);
+        }
+        // The second before belongs to the day before.
+        EXPECT_LT(getDayZeroPointSecond(c.midnight - 1), c.midnight);
+    }
+}
+
 TEST(ThermalClocksTest, MillisecondsAndSecondsComeFromThePlatformClocks) {
     FakeClock clock(1700000000);
     clock.advanceMs(1234);  // wall and boot move together
@@ -201,7 +243,14 @@ TEST_F(ThermalZoneTest, ReadLineFromFile) {
     EXPECT_STREQ(buf, "first\n");
     EXPECT_EQ(read_line_from_file("/data/two_lines", buf, 6), 5);
     EXPECT_STREQ(buf, "first");
+    // Whatever the buffer held before, it ends up terminated.
+    memset(buf, 'z', sizeof buf);
+    EXPECT_EQ(read_line_from_file("/data/two_lines", buf, 1), 0);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(buf[1], 'z');
+    memset(buf, 'z', sizeof buf);
     EXPECT_EQ(read_line_from_file("/data/empty", buf, sizeof buf), 0);
+    EXPECT_EQ(buf[0], '\0');
 
     EXPECT_EQ(read_line_from_file("/data/missing", buf, sizeof buf), -ENOENT);
     EXPECT_EQ(log_.countWithPriority(platform::LOG_INFO, "open /data/missing failed"), 1);

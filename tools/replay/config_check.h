@@ -1,29 +1,33 @@
-// quon-thermal-replay --check: builds every manager of the daemon from a
-// configuration and lists each problem the daemon would log, or would let pass
-// silently while it disables, skips or defaults something, with the XML line
-// of the element concerned.
+// quon-thermal-replay --check: a linter for the daemon's configuration. It
+// reads the XML itself, as the daemon's readers would, and reports what the
+// daemon would disable, skip, default or silently misread, with the line of
+// the element or attribute at fault.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "replay/check/finding.h"
+
 namespace replay {
 
-struct ConfigProblem {
-    int line;             // 0 when no element can be named
-    std::string element;  // element name, or empty
-    std::string text;     // the daemon's message without its function prefix, or the check's own
-    std::string source;   // log tag, or "check" for what the daemon does not log at start-up
-    // Worth knowing but by design: printed, not counted as a problem.
-    bool note = false;
+// Exit status of --check.
+constexpr int kCheckClean = 0;
+constexpr int kCheckFlagged = 1;
+constexpr int kCheckUnreadable = 2;
+
+struct CheckOutcome {
+    int status = kCheckClean;
+    std::vector<check::Finding> findings;  // sorted by line
 };
 
-// Runs the check on the file at `path` (the process's managers are built, so
-// once per process) and returns the problems in document order.
-std::vector<ConfigProblem> checkConfiguration(const std::string& path);
+// `zones`: the device's thermal zone types, or null to judge zone names by the
+// configuration's own real inputs.
+CheckOutcome checkConfigurationFile(const std::string& path, const std::vector<std::string>* zones);
+CheckOutcome checkConfigurationText(const std::string& text, const std::vector<std::string>* zones);
 
-// Prints the problems and notes; 0 when there are no problems, 1 otherwise.
-int reportConfigCheck(const std::string& path, const std::vector<ConfigProblem>& problems, FILE* out);
+// Prints the findings of `file` and returns the exit status.
+int reportConfigCheck(const std::string& file, const CheckOutcome& outcome, check::OutputFormat format, FILE* out);
 
 }  // namespace replay

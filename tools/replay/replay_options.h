@@ -9,7 +9,11 @@ namespace replay {
 
 struct ReplayOptions {
     ReplaySettings settings;
-    std::string checkPath;  // --check FILE
+    std::string checkPath;    // --check FILE
+    std::string zonesPath;    // --zones DIR|FILE, with --check
+    bool checkJson = false;   // --format json, with --check
+    std::string explainPath;  // --explain FILE
+    bool schema = false;      // --schema
     bool help = false;
 };
 
