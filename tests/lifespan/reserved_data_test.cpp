@@ -178,7 +178,9 @@ TEST_F(ReservedDataTest, StoredRecords) {
             EXPECT_EQ(stored().totalDamageFromActivation, static_cast<uint64_t>(c.total + 5));
             EXPECT_EQ(stored().totalDamageThisMonth, std::string(c.name) == "initialised" ? 77u : 0u);
             // An empty node was never activated here: its first use is unknown.
-            if (std::string(c.name) == "empty") EXPECT_EQ(stored().activationTime, 0u);
+            if (std::string(c.name) == "empty") {
+                EXPECT_EQ(stored().activationTime, 0u);
+            }
         }
         clock.advanceSeconds(-3600);
     }

@@ -10,6 +10,15 @@ namespace replay {
 namespace {
 constexpr const char* kSubstitutionText = " overflow, change to:";
 constexpr const char* kJunctionTag = "QuonThermal:JunctionTemp";
+
+// "getPropValue() 117: Attribute output not found", written by the attribute
+// readers, which log with the default tag.
+bool isAbsentAttributeLine(const char* tag, const std::string& msg) {
+    static const std::string kSuffix = " not found";
+    return strncmp(tag, "QuonThermal:", 12) != 0 && msg.find(": Attribute ") != std::string::npos &&
+           msg.size() > kSuffix.size() && msg.compare(msg.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
 }  // namespace
 
 ReplayLog::~ReplayLog() { silence(); }
@@ -30,7 +39,9 @@ void ReplayLog::silence() {
 }
 
 void ReplayLog::line(int prio, const char* tag, const std::string& msg) {
-    if (prio == platform::LOG_ERROR) {
+    if (prio == platform::LOG_ERROR && isAbsentAttributeLine(tag, msg)) {
+        ++absentAttributes;
+    } else if (prio == platform::LOG_ERROR) {
         ++errors;
         if (!inPasses) buildErrorLines.push_back(std::string(tag) + ": " + msg);
         if (strcmp(tag, kJunctionTag) == 0 && msg.find(kSubstitutionText) != std::string::npos) {

@@ -30,6 +30,9 @@ class ReplayLog {
     void startPasses() { inPasses = true; }
     const std::vector<std::string>& buildErrors() const { return buildErrorLines; }
     uint64_t errorCount() const { return errors; }
+    // The attribute readers' "not found" lines: optional attributes left out,
+    // logged at error priority but not problems, so not among errorCount().
+    uint64_t absentAttributeCount() const { return absentAttributes; }
     uint64_t infoCount() const { return infos; }
     // Readings replaced by the previous pass's mean, per real input name.
     const std::vector<std::pair<std::string, uint64_t>>& substitutions() const { return substituted; }
@@ -45,6 +48,7 @@ class ReplayLog {
     bool installed = false;
     bool inPasses = false;
     uint64_t errors = 0;
+    uint64_t absentAttributes = 0;
     uint64_t infos = 0;
     std::vector<std::string> buildErrorLines;
     std::vector<std::pair<std::string, uint64_t>> substituted;

@@ -151,6 +151,10 @@ void writeSummary(const std::string& path, const ReportInput& in, std::string& f
     out.format("log: %llu error and %llu info lines in daemon.log%s\n",
                static_cast<unsigned long long>(in.log.errorCount()), static_cast<unsigned long long>(in.log.infoCount()),
                everyLine ? "" : " (info lines of the passes left out, --full-log keeps them)");
+    if (in.log.absentAttributeCount() > 0) {
+        out.format("log: %llu optional attributes left out (\"not found\" lines, not counted as errors)\n",
+                   static_cast<unsigned long long>(in.log.absentAttributeCount()));
+    }
     out.text("not replayed: data reports, boot thermal release, boot temperature replay\n");
     if (!out.close()) failed += out.error() + "\n";
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,12 +12,17 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace platform {
 namespace {
 
 std::mutex gTestMutex;
-std::map<std::string, std::string> gTestProperties;
+// Looked up by the caller's text, without building a key string.
+std::map<std::string, std::string, std::less<>> gTestProperties;
+// Local time asks for the zone property on the damage path: without test values
+// a lookup takes neither the lock nor the map.
+std::atomic<bool> gHaveTestProperties{false};
 
 bool lookupFile(const char* key, std::string& out) {
     const char* path = getenv("QUON_THERMAL_PROPERTIES");
@@ -74,10 +80,10 @@ bool writeAll(int fd, const std::string& text) {
 
 bool property_set(const char* key, const char* value) {
     if (!validName(key) || !validValue(value)) return false;
-    {
+    if (gHaveTestProperties.load(std::memory_order_acquire)) {
         // A test's in-process value would hide what was written.
         std::lock_guard<std::mutex> lock(gTestMutex);
-        auto it = gTestProperties.find(key);
+        auto it = gTestProperties.find(std::string_view(key));
         if (it != gTestProperties.end()) {
             it->second = value;
             return true;
@@ -104,19 +110,21 @@ bool property_set(const char* key, const char* value) {
 void setTestProperty(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(gTestMutex);
     gTestProperties[name] = value;
+    gHaveTestProperties.store(true, std::memory_order_release);
 }
 
 void clearTestProperties() {
     std::lock_guard<std::mutex> lock(gTestMutex);
     gTestProperties.clear();
+    gHaveTestProperties.store(false, std::memory_order_release);
 }
 
 int property_get(const char* key, char* value, const char* default_value) {
     std::string found;
     bool have = false;
-    {
+    if (gHaveTestProperties.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(gTestMutex);
-        auto it = gTestProperties.find(key);
+        auto it = gTestProperties.find(std::string_view(key));
         if (it != gTestProperties.end()) {
             found = it->second;
             have = true;
