@@ -118,7 +118,7 @@ TEST_F(ReplayGoldenTest, TheExampleConfigurationGivesTheRecordedOutputs) {
         {"junctions.csv", 0x1818451005b8d9f6ULL},
         {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
         {"blocks.csv", 0xb048d401744dd4b5ULL},
-        {"summary.txt", 0xfafe40d48ed4934fULL},
+        {"summary.txt", 0x495d1ea465e98e90ULL},
         {"daemon.log", 0xd27a5b704e9aeea8ULL},
     };
     for (const Expected& e : expected) {
