@@ -1,7 +1,7 @@
 // quon-thermal-replay on a 1,000,000-row trace of examples/thermal_config.xml
 // (one row per second, tools/replay/gen_trace.py), the whole process timed,
 // against the replay written by hand for that configuration (replay_floor),
-// the two alternating. The trace is generated once into the build directory.
+// the two alternating.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_env.h"
 #include "paired_timer.h"
 #include "replay_floor.h"
 
@@ -22,10 +23,12 @@ namespace {
 
 constexpr int kTraceRows = 1000000;
 
+// The trace is kept in the build directory; the outputs go to the suite's
+// tmpfs directory, so that neither side waits for the disk.
 std::string workDir() { return QUON_BENCH_REPLAY_WORK_DIR; }
 std::string tracePath() { return workDir() + "/trace-" + std::to_string(kTraceRows) + ".csv"; }
-std::string toolOut() { return workDir() + "/tool"; }
-std::string floorCsv() { return workDir() + "/floor-junctions.csv"; }
+std::string toolOut() { return benchEnv().treeDir() + "/replay-tool"; }
+std::string floorCsv() { return benchEnv().treeDir() + "/replay-floor-junctions.csv"; }
 
 bool haveTrace(std::string& error) {
     struct stat st {};
