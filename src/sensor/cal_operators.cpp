@@ -4,15 +4,27 @@
 
 #include "platform/debug_level.h"
 #include "platform/log.h"
+#include "sensor/cal_functions.h"
 #include "utils/thermal_utils.h"
 #include "config/xml_parser.h"
 
 namespace {
 
 constexpr const char* kTag = "QuonThermal:CalOperators";
+// Both evaluations write the lines of the formula evaluation.
+constexpr const char* kExecuteFunc = "executeCalculations";
 constexpr int kFirstStep = 100;
 constexpr int kLastStep = 199;
 constexpr size_t kMaxInfoChars = 511;
+
+// What an input slot reads when its source does not exist.
+const double kAbsent = 0.0;
+
+// A step's inputs as the compiled program sees them: where each one lives.
+struct OperandView {
+    const double* const* operands;
+    double operator[](size_t i) const { return *operands[i]; }
+};
 
 }  // namespace
 
@@ -31,6 +43,7 @@ CalOperators::CalOperators(tinyxml2::XMLElement* formula, int inputCount) {
         }
     }
     for (size_t position = 0; position < mOperators.size(); ++position) checkStep(position, inputCount);
+    compile();
 }
 
 // Reports, once per step, an input that can only read 0: a node index beyond
@@ -58,13 +71,94 @@ void CalOperators::checkStep(size_t position, int inputCount) {
     }
 }
 
+// Resolves every input slot to the double it reads, so that an evaluation
+// neither gathers nor decides where an input comes from. The steps, their
+// constants and the input frame never move after this.
+void CalOperators::compile() {
+    int highestInput = -1;
+    size_t operandCount = 0;
+    for (const CalOperator* op : mOperators) {
+        for (int node : op->mInputNodes) {
+            if (node >= 0 && node < kFirstStep && node > highestInput) highestInput = node;
+        }
+        operandCount += op->mInputNodes.size();
+    }
+    mInputFrame.assign(static_cast<size_t>(highestInput + 1), 0.0);
+    mOperands.reserve(operandCount);
+    mProgram.reserve(mOperators.size());
+    for (CalOperator* op : mOperators) {
+        Instruction step{};
+        const size_t count = op->mInputNodes.size();
+        step.func = cal_functions::tooFewInputs(op->mFunc, count) ? kZeroResult : op->mFunc;
+        step.first = static_cast<uint32_t>(mOperands.size());
+        step.count = static_cast<uint32_t>(count);
+        step.result = &op->mResult;
+        step.isOutput = op->mIsOutput;
+        for (size_t slot = 0; slot < count; ++slot) {
+            int node = op->mInputNodes[slot];
+            const double* source = &kAbsent;
+            if (node < 0) {
+                source = &op->mConstValues[slot];
+            } else if (node < kFirstStep) {
+                source = &mInputFrame[static_cast<size_t>(node)];
+            } else {
+                size_t position = static_cast<size_t>(node - kFirstStep);
+                if (position < mOperators.size()) source = &mOperators[position]->mResult;
+            }
+            mOperands.push_back(source);
+        }
+        if (step.isOutput) mOutput = step.result;
+        mProgram.push_back(step);
+    }
+}
+
 CalOperators::~CalOperators() {
     for (CalOperator* op : mOperators) delete op;
     mOperators.clear();
     QLOGI(kTag, "%s() %d: Destruct\n");
 }
 
+void CalOperators::loadInputs(const std::vector<double>& inputs) {
+    const size_t frame = mInputFrame.size();
+    const size_t given = inputs.size() < frame ? inputs.size() : frame;
+    double* out = mInputFrame.data();
+    const double* in = inputs.data();
+    for (size_t i = 0; i < given; ++i) out[i] = in[i];
+    for (size_t i = given; i < frame; ++i) out[i] = 0.0;
+}
+
+template <bool kTrace>
+double CalOperators::run() {
+    double output = 0;
+    const double* const* operands = mOperands.data();
+    const size_t steps = mProgram.size();
+    for (size_t position = 0; position < steps; ++position) {
+        const Instruction& step = mProgram[position];
+        // A step reading its own result sees the previous one: it is written
+        // only once the function is done.
+        const double result = cal_functions::evaluate(step.func, OperandView{operands + step.first}, step.count);
+        *step.result = result;
+        if (kTrace) {
+            if (step.isOutput) output = result;
+            QLOGI_AS(kExecuteFunc, kTag, "%s() %d: operator%d result:%lf\n", static_cast<int>(position), output);
+        }
+    }
+    if (!kTrace) output = mOutput != nullptr ? *mOutput : 0;
+    return output;
+}
+
 double CalOperators::executeCalculations(std::vector<double>& inputs) {
+    loadInputs(inputs);
+    const uint8_t level = getThermalDebugLogLevel();
+    double output = level >= 3 ? run<true>() : run<false>();
+    if (level >= 2) {
+        std::string dumped = dumpVector<double>(inputs);
+        QLOGI_AS(kExecuteFunc, kTag, "%s() %d: start execute, input:%s output:%lf\n", dumped.c_str(), output);
+    }
+    return output;
+}
+
+double CalOperators::interpretCalculations(std::vector<double>& inputs) {
     double output = 0;
     const bool traceSteps = getThermalDebugLogLevel() >= 3;
     for (size_t position = 0; position < mOperators.size(); ++position) {
@@ -72,12 +166,12 @@ double CalOperators::executeCalculations(std::vector<double>& inputs) {
         double result = op->calculation(inputs, mOperators);
         if (op->isOutput()) output = result;
         if (traceSteps) {
-            QLOGI(kTag, "%s() %d: operator%d result:%lf\n", static_cast<int>(position), output);
+            QLOGI_AS(kExecuteFunc, kTag, "%s() %d: operator%d result:%lf\n", static_cast<int>(position), output);
         }
     }
     if (getThermalDebugLogLevel() >= 2) {
         std::string dumped = dumpVector<double>(inputs);
-        QLOGI(kTag, "%s() %d: start execute, input:%s output:%lf\n", dumped.c_str(), output);
+        QLOGI_AS(kExecuteFunc, kTag, "%s() %d: start execute, input:%s output:%lf\n", dumped.c_str(), output);
     }
     return output;
 }

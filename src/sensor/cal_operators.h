@@ -5,6 +5,7 @@
 
 #include <tinyxml2.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class CalOperator {
     // The gathered inputs of the current evaluation, sized once so evaluating
     // never allocates.
     std::vector<double> mGathered;
+
+    // The compiled program reads the step's constants and writes its result in place.
+    friend class CalOperators;
 };
 
 class CalOperators {
@@ -80,11 +84,36 @@ class CalOperators {
 
     // Runs every step in order; the last output step's result (0 without one).
     double executeCalculations(std::vector<double>& inputs);
+    // The same evaluation step by step through CalOperator::calculation, with
+    // the same results and lines; the reference the compiled program is held to.
+    double interpretCalculations(std::vector<double>& inputs);
     void resetAll();
     size_t size() const { return mOperators.size(); }
 
   private:
+    // One step of the program the formula is compiled into when it is built:
+    // every operand is resolved once to the double it reads (a constant of its
+    // step, a result of a step, an element of the copied input frame, or 0).
+    struct Instruction {
+        int func;  // CalcFunc, or kZeroResult for a step without enough inputs
+        uint32_t first;  // its operands: mOperands[first, first + count)
+        uint32_t count;
+        double* result;  // CalOperator::mResult of its step
+        bool isOutput;
+    };
+    static constexpr int kZeroResult = -2;
+
     void checkStep(size_t position, int inputCount);
+    void compile();
+    void loadInputs(const std::vector<double>& inputs);
+    template <bool kTrace>
+    double run();
 
     std::vector<CalOperator*> mOperators;
+    std::vector<Instruction> mProgram;
+    std::vector<const double*> mOperands;
+    // Input elements the steps address (0..the highest index read); elements
+    // beyond the owner's vector read 0. Sized once: operands point into it.
+    std::vector<double> mInputFrame;
+    const double* mOutput = nullptr;  // result of the last output step; null: none
 };
