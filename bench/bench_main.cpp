@@ -23,7 +23,9 @@ void registerDamageSampleBenchmarks();
 void registerBootReplayBenchmarks();
 void registerFormulaBenchmarks();
 void registerLogBenchmarks();
+void registerFormulaFloorBenchmarks();
 bool checkDamageAgainstCount(std::string& message);
+bool checkFormulaByHand(std::string& message);
 
 namespace {
 
@@ -36,6 +38,8 @@ const std::vector<RatioLine> kRatios = {
      nullptr},
     {"damage sample, formatting sink / minimal count", "damage_sample/nodes_absent/formatting_sink",
      "rainflow_minimal_count", 0, nullptr},
+    {"damage formula / the same by hand", "formula/damage", "formula/damage_by_hand", 1.5,
+     "formula/damage_paired"},
     {"log call, discarding sink / formatted", "log/discarded", "log/formatted", 0, nullptr},
     {"log call, below the level / formatted", "log/below_level", "log/formatted", 0, nullptr},
 };
@@ -86,11 +90,15 @@ int main(int argc, char** argv) {
     std::string check;
     bool agrees = checkDamageAgainstCount(check);
     printf("%s: %s\n", agrees ? "agree" : "DISAGREE", check.c_str());
+    bool formulaAgrees = checkFormulaByHand(check);
+    printf("%s: %s\n", formulaAgrees ? "agree" : "DISAGREE", check.c_str());
+    agrees = agrees && formulaAgrees;
 
     registerJunctionPassBenchmarks();
     registerBootReplayBenchmarks();
     registerDamageSampleBenchmarks();
     registerFormulaBenchmarks();
+    registerFormulaFloorBenchmarks();
     registerLogBenchmarks();
 
     RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular

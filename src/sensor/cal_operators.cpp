@@ -1,5 +1,6 @@
 #include "sensor/cal_operators.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/debug_level.h"
@@ -25,6 +26,33 @@ struct OperandView {
     const double* const* operands;
     double operator[](size_t i) const { return *operands[i]; }
 };
+
+struct PairView {
+    double in0;
+    double in1;
+    double operator[](size_t i) const { return i == 0 ? in0 : in1; }
+};
+
+// Program operations: a function code times four, plus which of in0 (1) and
+// in1 (2) come from the step just before. That result stays in a register, so
+// a chain of steps does not wait for each result to travel through memory.
+enum ProgramOp {
+    kGenericOp = -1,
+    kAssignOp = CALC_ASSIGN * 4,
+    kAddOp = CALC_ADD * 4,
+    kSubOp = CALC_SUB * 4,
+    kMulOp = CALC_MUL * 4,
+    kDivOp = CALC_DIV * 4,
+    kExpOp = CALC_EXP * 4,
+    kPowerOp = CALC_POWER * 4,
+};
+constexpr int kIn0FromLast = 1;
+constexpr int kIn1FromLast = 2;
+
+bool spelledOut(int func) {
+    return func == CALC_ASSIGN || func == CALC_ADD || func == CALC_SUB || func == CALC_MUL || func == CALC_DIV ||
+           func == CALC_EXP || func == CALC_POWER;
+}
 
 }  // namespace
 
@@ -107,6 +135,17 @@ void CalOperators::compile() {
             }
             mOperands.push_back(source);
         }
+        step.in0 = count > 0 ? mOperands[step.first] : &kAbsent;
+        step.in1 = count > 1 ? mOperands[step.first + 1] : &kAbsent;
+        step.op = kGenericOp;
+        if (spelledOut(step.func)) {
+            step.op = step.func * 4;
+            const size_t position = mProgram.size();
+            const double* last = position > 0 ? mProgram[position - 1].result : nullptr;
+            if (count > 0 && step.in0 == last) step.op |= kIn0FromLast;
+            const bool binary = step.func != CALC_ASSIGN && step.func != CALC_EXP;
+            if (binary && count > 1 && step.in1 == last) step.op |= kIn1FromLast;
+        }
         if (step.isOutput) mOutput = step.result;
         mProgram.push_back(step);
     }
@@ -127,17 +166,67 @@ void CalOperators::loadInputs(const std::vector<double>& inputs) {
     for (size_t i = given; i < frame; ++i) out[i] = 0.0;
 }
 
+// The four ways of reading the two inputs of a spelt-out function.
+#define QUON_PROGRAM_CASES(code, expr)                 \
+    case code: {                                         \
+        const double x = *step.in0, y = *step.in1;       \
+        result = (expr);                                 \
+        break;                                           \
+    }                                                    \
+    case code | kIn0FromLast: {                          \
+        const double x = last, y = *step.in1;            \
+        result = (expr);                                 \
+        break;                                           \
+    }                                                    \
+    case code | kIn1FromLast: {                          \
+        const double x = *step.in0, y = last;            \
+        result = (expr);                                 \
+        break;                                           \
+    }                                                    \
+    case code | kIn0FromLast | kIn1FromLast: {           \
+        const double x = last, y = last;                 \
+        result = (expr);                                 \
+        break;                                           \
+    }
+
+#define QUON_UNARY_CASES(code, expr)      \
+    case code: {                            \
+        const double x = *step.in0;         \
+        result = (expr);                    \
+        break;                              \
+    }                                       \
+    case code | kIn0FromLast: {             \
+        const double x = last;              \
+        result = (expr);                    \
+        break;                              \
+    }
+
 template <bool kTrace>
 double CalOperators::run() {
     double output = 0;
+    double last = 0;  // result of the step before, this evaluation
     const double* const* operands = mOperands.data();
     const size_t steps = mProgram.size();
     for (size_t position = 0; position < steps; ++position) {
         const Instruction& step = mProgram[position];
         // A step reading its own result sees the previous one: it is written
-        // only once the function is done.
-        const double result = cal_functions::evaluate(step.func, OperandView{operands + step.first}, step.count);
+        // only once the function is done. The spelt-out functions are those of
+        // the table, operation for operation.
+        double result;
+        switch (step.op) {
+            QUON_UNARY_CASES(kAssignOp, x)
+            QUON_PROGRAM_CASES(kAddOp, x + y)
+            QUON_PROGRAM_CASES(kSubOp, x - y)
+            QUON_PROGRAM_CASES(kMulOp, x * y)
+            QUON_PROGRAM_CASES(kDivOp, y == 0 ? 0 : x / y)
+            QUON_UNARY_CASES(kExpOp, std::exp(x))
+            QUON_PROGRAM_CASES(kPowerOp, cal_functions::power(PairView{x, y}))
+            default:
+                result = cal_functions::evaluate(step.func, OperandView{operands + step.first}, step.count);
+                break;
+        }
         *step.result = result;
+        last = result;
         if (kTrace) {
             if (step.isOutput) output = result;
             QLOGI_AS(kExecuteFunc, kTag, "%s() %d: operator%d result:%lf\n", static_cast<int>(position), output);
@@ -146,6 +235,8 @@ double CalOperators::run() {
     if (!kTrace) output = mOutput != nullptr ? *mOutput : 0;
     return output;
 }
+#undef QUON_PROGRAM_CASES
+#undef QUON_UNARY_CASES
 
 double CalOperators::executeCalculations(std::vector<double>& inputs) {
     loadInputs(inputs);

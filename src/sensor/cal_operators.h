@@ -96,10 +96,16 @@ class CalOperators {
     // step, a result of a step, an element of the copied input frame, or 0).
     struct Instruction {
         int func;  // CalcFunc, or kZeroResult for a step without enough inputs
-        uint32_t first;  // its operands: mOperands[first, first + count)
+        // How the program runs it: the table's generic evaluation, or one of
+        // the functions of at most two inputs spelt out, with each of the two
+        // read from memory or handed on in a register from the step before.
+        int op;
         uint32_t count;
-        double* result;  // CalOperator::mResult of its step
+        const double* in0;
+        const double* in1;
+        uint32_t first;  // all operands: mOperands[first, first + count)
         bool isOutput;
+        double* result;  // CalOperator::mResult of its step
     };
     static constexpr int kZeroResult = -2;
 
