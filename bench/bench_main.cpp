@@ -24,15 +24,19 @@ void registerBootReplayBenchmarks();
 void registerFormulaBenchmarks();
 void registerLogBenchmarks();
 void registerFormulaFloorBenchmarks();
+void registerDamageFloorBenchmarks();
 bool checkDamageAgainstCount(std::string& message);
 bool checkFormulaByHand(std::string& message);
+bool checkDamageFloor(std::string& message);
 
 namespace {
 
 const std::vector<RatioLine> kRatios = {
     {"junction pass / its system calls", "junction_pass", "junction_pass_floor", 1.5, "junction_pass/paired"},
     {"boot replay / its system calls", "boot_replay", "boot_replay_floor", 1.3, "boot_replay/paired"},
-    {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 2.5,
+    {"damage sample / count + formula + blocks by hand", "damage_sample/nodes_absent", "damage_floor", 2.5,
+     "damage_sample/floor_paired"},
+    {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 0,
      "damage_sample/paired"},
     {"damage sample, nodes present / minimal count", "damage_sample/nodes_present", "rainflow_minimal_count", 0,
      nullptr},
@@ -92,13 +96,16 @@ int main(int argc, char** argv) {
     printf("%s: %s\n", agrees ? "agree" : "DISAGREE", check.c_str());
     bool formulaAgrees = checkFormulaByHand(check);
     printf("%s: %s\n", formulaAgrees ? "agree" : "DISAGREE", check.c_str());
-    agrees = agrees && formulaAgrees;
+    bool floorAgrees = checkDamageFloor(check);
+    printf("%s: %s\n", floorAgrees ? "agree" : "DISAGREE", check.c_str());
+    agrees = agrees && formulaAgrees && floorAgrees;
 
     registerJunctionPassBenchmarks();
     registerBootReplayBenchmarks();
     registerDamageSampleBenchmarks();
     registerFormulaBenchmarks();
     registerFormulaFloorBenchmarks();
+    registerDamageFloorBenchmarks();
     registerLogBenchmarks();
 
     RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular

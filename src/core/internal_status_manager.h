@@ -27,6 +27,14 @@ class InternalStatusManager {
     template <typename T>
     void registerStatusListener(const std::string& name, std::function<void(const std::string&, T)> listener);
 
+    // The record of a status, found or created once for a publisher on a hot
+    // path; it stays valid as long as the store.
+    template <typename T>
+    InternalStatus<T>* getStatusHandle(const std::string& name);
+    // Publishes through such a record; `name` is what the listeners are handed.
+    template <typename T>
+    static void updateValue(InternalStatus<T>* status, const std::string& name, T value);
+
     template <typename T>
     static InternalStatus<T>* getOrCreateStatus(std::unordered_map<std::string, InternalStatus<T>*>& map,
                                                 std::mutex& mutex, const std::string& name, T initialValue);
@@ -61,10 +69,18 @@ InternalStatus<T>* InternalStatusManager::getOrCreateStatus(
 }
 
 template <typename T>
+InternalStatus<T>* InternalStatusManager::getStatusHandle(const std::string& name) {
+    return getOrCreateStatus<T>(mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name,
+                                static_cast<T>(kUnsetValue));
+}
+
+template <typename T>
 void InternalStatusManager::updateValue(const std::string& name, T value) {
-    InternalStatus<T>* status =
-        getOrCreateStatus<T>(mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name,
-                             static_cast<T>(kUnsetValue));
+    updateValue<T>(getStatusHandle<T>(name), name, value);
+}
+
+template <typename T>
+void InternalStatusManager::updateValue(InternalStatus<T>* status, const std::string& name, T value) {
     status->mValue = value;
     // Indexed walk: a listener may publish (nested) but never registers for this name.
     for (size_t i = 0; i < status->mListeners.size(); ++i) {

@@ -16,6 +16,12 @@ class ClockSource {
     virtual int64_t bootNs() = 0;
     virtual int64_t monotonicNs() = 0;
     virtual void sleepMs(uint32_t ms) = 0;
+    // Both clocks of one sample through one call; a source may read them
+    // together more cheaply than one after the other.
+    virtual void wallAndBootNs(int64_t& wall, int64_t& boot) {
+        wall = wallNs();
+        boot = bootNs();
+    }
 };
 
 // Installs a source for the whole process (tests, the replay tool); null restores
@@ -25,6 +31,7 @@ void setClockSource(ClockSource* source);
 int64_t wallClockNs();
 int64_t bootClockNs();
 int64_t monotonicClockNs();
+void wallAndBootClockNs(int64_t& wall, int64_t& boot);
 void sleepMs(uint32_t ms);
 
 // Seconds since the epoch as time_t, saturated at the type's range instead of

@@ -54,6 +54,13 @@ struct tm localFields(long long s) {
 int64_t get_local_time_s() { return toSeconds(platform::wallClockNs()); }
 int64_t get_local_time_ms() { return toMs(platform::wallClockNs()); }
 int64_t get_boot_time_s() { return toSeconds(platform::bootClockNs()); }
+void get_local_and_boot_time_s(int64_t& local, int64_t& boot) {
+    int64_t wallNs = 0;
+    int64_t bootNs = 0;
+    platform::wallAndBootClockNs(wallNs, bootNs);
+    local = toSeconds(wallNs);
+    boot = toSeconds(bootNs);
+}
 uint64_t get_boot_time_ms() { return static_cast<uint64_t>(toMs(platform::bootClockNs())); }
 int64_t get_boot_running_time_s() { return toSeconds(platform::monotonicClockNs()); }
 int64_t get_boot_running_time_ms() { return toMs(platform::monotonicClockNs()); }
