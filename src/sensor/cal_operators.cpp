@@ -33,6 +33,27 @@ struct PairView {
     double operator[](size_t i) const { return i == 0 ? in0 : in1; }
 };
 
+// The handlers of the threaded evaluation, in the order of their numbers.
+#define QUON_PROGRAM_HANDLERS(X)                                                                        \
+    X(generic) X(assign_m) X(assign_l) X(exp_m) X(exp_l) X(add_mm) X(add_lm) X(add_ml) X(add_ll)       \
+        X(sub_mm) X(sub_lm) X(sub_ml) X(sub_ll) X(mul_mm) X(mul_lm) X(mul_ml) X(mul_ll) X(div_mm)      \
+            X(div_lm) X(div_ml) X(div_ll) X(power_mm) X(power_lm) X(power_ml) X(power_ll)
+
+// The handler of a program operation (below); 0, the generic one, for any other.
+int handlerOf(int op) {
+    const int variant = op & 3;
+    switch (op & ~3) {
+        case CALC_ASSIGN * 4: return 1 + (variant & 1);
+        case CALC_EXP * 4: return 3 + (variant & 1);
+        case CALC_ADD * 4: return 5 + variant;
+        case CALC_SUB * 4: return 9 + variant;
+        case CALC_MUL * 4: return 13 + variant;
+        case CALC_DIV * 4: return 17 + variant;
+        case CALC_POWER * 4: return 21 + variant;
+        default: return 0;
+    }
+}
+
 // Program operations: a function code times four, plus which of in0 (1) and
 // in1 (2) come from the step just before. That result stays in a register, so
 // a chain of steps does not wait for each result to travel through memory.
@@ -146,6 +167,7 @@ void CalOperators::compile() {
             const bool binary = step.func != CALC_ASSIGN && step.func != CALC_EXP;
             if (binary && count > 1 && step.in1 == last) step.op |= kIn1FromLast;
         }
+        step.handler = step.op == kGenericOp ? 0 : handlerOf(step.op);
         if (step.isOutput) mOutput = step.result;
         mProgram.push_back(step);
     }
@@ -201,6 +223,66 @@ void CalOperators::loadInputs(const std::vector<double>& inputs) {
         break;                              \
     }
 
+// The untraced evaluation with the dispatch repeated after every handler
+// (labels as values, GCC and Clang), so each handler's jump to the next is
+// predicted on its own: the steps of a formula always follow in one order.
+double CalOperators::runThreaded() {
+    static void* const kHandlers[] = {
+#define QUON_HANDLER(name) &&name,
+        QUON_PROGRAM_HANDLERS(QUON_HANDLER)
+#undef QUON_HANDLER
+    };
+    const double* const* operands = mOperands.data();
+    const Instruction* step = mProgram.data();
+    const Instruction* const end = step + mProgram.size();
+    double last = 0;
+    double result;
+    if (step == end) return 0;
+    goto *kHandlers[step->handler];
+#define QUON_NEXT(expr)                                  \
+    result = (expr);                                     \
+    *step->result = result;                              \
+    last = result;                                       \
+    if (++step == end) goto done;                        \
+    goto *kHandlers[step->handler];
+generic:
+    QUON_NEXT(cal_functions::evaluate(step->func, OperandView{operands + step->first}, step->count))
+assign_m:
+    QUON_NEXT(*step->in0)
+assign_l:
+    QUON_NEXT(last)
+exp_m:
+    QUON_NEXT(std::exp(*step->in0))
+exp_l:
+    QUON_NEXT(std::exp(last))
+#define QUON_BINARY(name, expr)                    \
+    name##_mm : {                                  \
+        const double x = *step->in0, y = *step->in1; \
+        QUON_NEXT(expr)                            \
+    }                                              \
+    name##_lm : {                                  \
+        const double x = last, y = *step->in1;     \
+        QUON_NEXT(expr)                            \
+    }                                              \
+    name##_ml : {                                  \
+        const double x = *step->in0, y = last;     \
+        QUON_NEXT(expr)                            \
+    }                                              \
+    name##_ll : {                                  \
+        const double x = last, y = last;           \
+        QUON_NEXT(expr)                            \
+    }
+    QUON_BINARY(add, x + y)
+    QUON_BINARY(sub, x - y)
+    QUON_BINARY(mul, x * y)
+    QUON_BINARY(div, y == 0 ? 0 : x / y)
+    QUON_BINARY(power, cal_functions::power(PairView{x, y}))
+#undef QUON_BINARY
+#undef QUON_NEXT
+done:
+    return mOutput != nullptr ? *mOutput : 0;
+}
+
 template <bool kTrace>
 double CalOperators::run() {
     double output = 0;
@@ -241,7 +323,7 @@ double CalOperators::run() {
 double CalOperators::executeCalculations(std::vector<double>& inputs) {
     loadInputs(inputs);
     const uint8_t level = getThermalDebugLogLevel();
-    double output = level >= 3 ? run<true>() : run<false>();
+    double output = level >= 3 ? run<true>() : runThreaded();
     if (level >= 2) {
         std::string dumped = dumpVector<double>(inputs);
         QLOGI_AS(kExecuteFunc, kTag, "%s() %d: start execute, input:%s output:%lf\n", dumped.c_str(), output);

@@ -100,6 +100,7 @@ class CalOperators {
         // the functions of at most two inputs spelt out, with each of the two
         // read from memory or handed on in a register from the step before.
         int op;
+        int handler;  // the same, as the threaded evaluation numbers it
         uint32_t count;
         const double* in0;
         const double* in1;
@@ -114,6 +115,7 @@ class CalOperators {
     void loadInputs(const std::vector<double>& inputs);
     template <bool kTrace>
     double run();
+    double runThreaded();
 
     std::vector<CalOperator*> mOperators;
     std::vector<Instruction> mProgram;
