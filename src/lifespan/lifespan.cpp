@@ -154,17 +154,42 @@ void Lifespan::updateTemperature() {
         QLOGE(kTag, "%s() %d: sample %d outside the counting range, dropped", temperature);
         return;
     }
-    RainflowPoint node;
-    node.temperature = temperature;
-    node.globalId = nextGlobalId();
-    get_local_and_boot_time_s(node.time, node.bootTime);
+    const uint64_t globalId = nextGlobalId();
+    int64_t time = 0;
+    int64_t bootTime = 0;
+    get_local_and_boot_time_s(time, bootTime);
     const bool debug = getThermalDebugLogLevel() >= 1;
-    if (debug) {
-        logRainflowCreated(node);
-        QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature,
-              static_cast<long long>(node.time), static_cast<long long>(node.bootTime));
+    int added;
+    RainflowPoint& last = store.back();
+    const bool lastIsPeak = last.type == Rainflow::kPeak;
+    if (!debug && (lastIsPeak || last.type == Rainflow::kValley) &&
+        (temperature == last.temperature || (temperature > last.temperature) == lastIsPeak)) {
+        // Most samples move the open end on: the replacement of the last point,
+        // made where the point lies. (With the debug lines on, the general way
+        // below writes the lines of the point's creation and release.)
+        RainflowPoint& prev = store[store.size() - 2];
+        last.globalId = globalId;
+        last.time = time;
+        last.bootTime = bootTime;
+        last.temperature = temperature;
+        last.nextInterval = last.nextResidualInterval = 0;
+        last.nextTempDiff = last.nextResidualTempDiff = 0;
+        last.queueId = queueIdCounter;
+        link(prev, last);
+        added = 0;
+    } else {
+        RainflowPoint node;
+        node.temperature = temperature;
+        node.globalId = globalId;
+        node.time = time;
+        node.bootTime = bootTime;
+        if (debug) {
+            logRainflowCreated(node);
+            QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature,
+                  static_cast<long long>(time), static_cast<long long>(bootTime));
+        }
+        added = addPoint(&node, true);
     }
-    int added = addPoint(&node, true);
     if (added < 0) {
         QLOGE(kTag, "%s() %d: add rainflow error!!! reinit!!!");
         initRainflowCalcu();

@@ -111,7 +111,16 @@ class Lifespan {
     static bool nearby(const RainflowPoint& before, const RainflowPoint& after) {
         return before.queueId + 1 == after.queueId;
     }
-    static void link(RainflowPoint& prev, RainflowPoint& node);
+    // The node becomes the point after prev: the segment between them, as
+    // both ends describe it.
+    static void link(RainflowPoint& prev, RainflowPoint& node) {
+        int64_t interval = node.bootTime - prev.bootTime;
+        prev.nextInterval = prev.nextResidualInterval = interval;
+        node.prevInterval = node.prevResidualInterval = interval;
+        int diff = node.temperature - prev.temperature;
+        prev.nextTempDiff = prev.nextResidualTempDiff = diff;
+        node.prevTempDiff = node.prevResidualTempDiff = diff;
+    }
     static bool closes(const RainflowPoint& s, const RainflowPoint& m, const RainflowPoint& e);
     RainflowPoint makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type);
 

@@ -7,19 +7,15 @@ namespace {
 constexpr const char* kTag = "QuonThermal:Lifespan";
 }
 
-void logRainflowCreated(const RainflowPoint& point) {
-    if (getThermalDebugLogLevel() >= 1) {
-        QLOGI_AS("Rainflow", kTag, "%s() %d: create Rainflow temp:%d id:%llu time:%lld %lld", point.temperature,
-                 static_cast<unsigned long long>(point.globalId), static_cast<long long>(point.time),
-                 static_cast<long long>(point.bootTime));
-    }
+void writeRainflowCreated(const RainflowPoint& point) {
+    QLOGI_AS("Rainflow", kTag, "%s() %d: create Rainflow temp:%d id:%llu time:%lld %lld", point.temperature,
+             static_cast<unsigned long long>(point.globalId), static_cast<long long>(point.time),
+             static_cast<long long>(point.bootTime));
 }
 
-void logRainflowReleased(const RainflowPoint& point) {
-    if (getThermalDebugLogLevel() >= 1) {
-        QLOGI_AS("~Rainflow", kTag, "%s() %d: delete, temperature:%d id:%llu", point.temperature,
-                 static_cast<unsigned long long>(point.globalId));
-    }
+void writeRainflowReleased(const RainflowPoint& point) {
+    QLOGI_AS("~Rainflow", kTag, "%s() %d: delete, temperature:%d id:%llu", point.temperature,
+             static_cast<unsigned long long>(point.globalId));
 }
 
 Rainflow::Rainflow(int temperature_, uint64_t globalId_, int64_t time_, int64_t bootTime_) {

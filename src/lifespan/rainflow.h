@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/debug_level.h"
+
 // The point as a plain value: what the store keeps, so that a sample neither
 // allocates nor shares ownership.
 struct RainflowPoint {
@@ -44,5 +46,11 @@ class Rainflow : public RainflowPoint {
 
 // The debug lines of a point's creation and release, also for the points the
 // store keeps by value.
-void logRainflowCreated(const RainflowPoint& point);
-void logRainflowReleased(const RainflowPoint& point);
+void writeRainflowCreated(const RainflowPoint& point);
+void writeRainflowReleased(const RainflowPoint& point);
+inline void logRainflowCreated(const RainflowPoint& point) {
+    if (getThermalDebugLogLevel() >= 1) writeRainflowCreated(point);
+}
+inline void logRainflowReleased(const RainflowPoint& point) {
+    if (getThermalDebugLogLevel() >= 1) writeRainflowReleased(point);
+}

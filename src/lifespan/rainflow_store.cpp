@@ -8,15 +8,6 @@ namespace {
 constexpr const char* kTag = "QuonThermal:Lifespan";
 }
 
-void Lifespan::link(RainflowPoint& prev, RainflowPoint& node) {
-    int64_t interval = node.bootTime - prev.bootTime;
-    prev.nextInterval = prev.nextResidualInterval = interval;
-    node.prevInterval = node.prevResidualInterval = interval;
-    int diff = node.temperature - prev.temperature;
-    prev.nextTempDiff = prev.nextResidualTempDiff = diff;
-    node.prevTempDiff = node.prevResidualTempDiff = diff;
-}
-
 // The lines of the pointer operations name them, whichever way they were reached.
 int Lifespan::addPoint(RainflowPoint* node, bool ownsNode) {
     const RainflowPoint* last = store.empty() ? nullptr : &store.back();

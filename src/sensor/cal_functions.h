@@ -125,18 +125,22 @@ double dotProduct(const In& in, size_t n) {
     return sum;
 }
 
-template <typename In>
-double power(const In& in) {
-    if (in[0] < 0 && std::floor(in[1]) != in[1]) {
+// The two refusals of "^", out of the way of the evaluation.
+__attribute__((noinline, cold)) inline double refusePower(bool negativeBase, double base, double exponent) {
+    if (negativeBase) {
         QLOGE_AS(kStepFunc, kTag, "%s() %d: CALC_POWER: negative base with non-integer exponent, base:%lf exp:%lf\n",
-                 in[0], in[1]);
-        return 0;
+                 base, exponent);
+    } else {
+        QLOGE_AS(kStepFunc, kTag, "%s() %d: CALC_POWER: zero base with negative exponent, base:%lf exp:%lf\n", base,
+                 exponent);
     }
-    if (in[0] == 0 && in[1] < 0) {
-        QLOGE_AS(kStepFunc, kTag, "%s() %d: CALC_POWER: zero base with negative exponent, base:%lf exp:%lf\n", in[0],
-                 in[1]);
-        return 0;
-    }
+    return 0;
+}
+
+template <typename In>
+inline __attribute__((always_inline)) double power(const In& in) {
+    if (in[0] < 0 && std::floor(in[1]) != in[1]) return refusePower(true, in[0], in[1]);
+    if (in[0] == 0 && in[1] < 0) return refusePower(false, in[0], in[1]);
     return std::pow(in[0], in[1]);
 }
 

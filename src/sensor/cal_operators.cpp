@@ -121,18 +121,12 @@ void CalOperators::checkStep(size_t position, int inputCount) {
 }
 
 // Resolves every input slot to the double it reads, so that an evaluation
-// neither gathers nor decides where an input comes from. The steps, their
-// constants and the input frame never move after this.
+// neither gathers nor decides where an input comes from. The steps and their
+// constants never move after this; slots of the owner's vector are bound to
+// its elements when an evaluation gets a vector the program is not bound to.
 void CalOperators::compile() {
-    int highestInput = -1;
     size_t operandCount = 0;
-    for (const CalOperator* op : mOperators) {
-        for (int node : op->mInputNodes) {
-            if (node >= 0 && node < kFirstStep && node > highestInput) highestInput = node;
-        }
-        operandCount += op->mInputNodes.size();
-    }
-    mInputFrame.assign(static_cast<size_t>(highestInput + 1), 0.0);
+    for (const CalOperator* op : mOperators) operandCount += op->mInputNodes.size();
     mOperands.reserve(operandCount);
     mProgram.reserve(mOperators.size());
     for (CalOperator* op : mOperators) {
@@ -149,7 +143,8 @@ void CalOperators::compile() {
             if (node < 0) {
                 source = &op->mConstValues[slot];
             } else if (node < kFirstStep) {
-                source = &mInputFrame[static_cast<size_t>(node)];
+                mInputSlots.push_back(
+                    {static_cast<uint32_t>(mOperands.size()), node, static_cast<uint32_t>(mProgram.size())});
             } else {
                 size_t position = static_cast<size_t>(node - kFirstStep);
                 if (position < mOperators.size()) source = &mOperators[position]->mResult;
@@ -173,19 +168,25 @@ void CalOperators::compile() {
     }
 }
 
+// Points the slots that read the owner's vector at its elements; an index
+// beyond it reads 0. The pointers are used only while that vector is passed.
+void CalOperators::bindInputs(const std::vector<double>& inputs) {
+    for (const InputSlot& slot : mInputSlots) {
+        const double* source =
+            static_cast<size_t>(slot.node) < inputs.size() ? &inputs[static_cast<size_t>(slot.node)] : &kAbsent;
+        mOperands[slot.operand] = source;
+        Instruction& step = mProgram[slot.step];
+        if (slot.operand == step.first) step.in0 = source;
+        if (slot.operand == step.first + 1) step.in1 = source;
+    }
+    mBoundData = inputs.data();
+    mBoundSize = inputs.size();
+}
+
 CalOperators::~CalOperators() {
     for (CalOperator* op : mOperators) delete op;
     mOperators.clear();
     QLOGI(kTag, "%s() %d: Destruct\n");
-}
-
-void CalOperators::loadInputs(const std::vector<double>& inputs) {
-    const size_t frame = mInputFrame.size();
-    const size_t given = inputs.size() < frame ? inputs.size() : frame;
-    double* out = mInputFrame.data();
-    const double* in = inputs.data();
-    for (size_t i = 0; i < given; ++i) out[i] = in[i];
-    for (size_t i = given; i < frame; ++i) out[i] = 0.0;
 }
 
 // The four ways of reading the two inputs of a spelt-out function.
@@ -321,7 +322,7 @@ double CalOperators::run() {
 #undef QUON_UNARY_CASES
 
 double CalOperators::executeCalculations(std::vector<double>& inputs) {
-    loadInputs(inputs);
+    if (inputs.data() != mBoundData || inputs.size() != mBoundSize) bindInputs(inputs);
     const uint8_t level = getThermalDebugLogLevel();
     double output = level >= 3 ? run<true>() : runThreaded();
     if (level >= 2) {

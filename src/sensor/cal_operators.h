@@ -112,7 +112,7 @@ class CalOperators {
 
     void checkStep(size_t position, int inputCount);
     void compile();
-    void loadInputs(const std::vector<double>& inputs);
+    void bindInputs(const std::vector<double>& inputs);
     template <bool kTrace>
     double run();
     double runThreaded();
@@ -120,8 +120,15 @@ class CalOperators {
     std::vector<CalOperator*> mOperators;
     std::vector<Instruction> mProgram;
     std::vector<const double*> mOperands;
-    // Input elements the steps address (0..the highest index read); elements
-    // beyond the owner's vector read 0. Sized once: operands point into it.
-    std::vector<double> mInputFrame;
+    // The operands that read an element of the owner's vector, and the vector
+    // they point into now.
+    struct InputSlot {
+        uint32_t operand;
+        int node;
+        uint32_t step;
+    };
+    std::vector<InputSlot> mInputSlots;
+    const double* mBoundData = nullptr;
+    size_t mBoundSize = static_cast<size_t>(-1);
     const double* mOutput = nullptr;  // result of the last output step; null: none
 };
