@@ -17,6 +17,9 @@
 #include "junction/junction_temp.h"
 #include "junction/junction_virtual_sensor.h"
 
+template <typename T>
+struct InternalStatus;
+
 class JunctionTempManager {
   public:
     static constexpr const char* kDecideWhichModel = "decide_which_model";
@@ -104,6 +107,7 @@ class JunctionTempManager {
     // Per-pass scratch, sized at construction so a pass never allocates.
     std::vector<double> passInputs;
     const std::string updateStatusName{kJunctionUpdateStatus};
+    InternalStatus<int>* updateStatus = nullptr;
 };
 
 // Listener of "polling_status_<interval*1000>": one full pass on the instance.

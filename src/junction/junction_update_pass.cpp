@@ -106,7 +106,12 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
     }
 
     if (publishUpdate) {
-        InternalStatusManager::getInternalStatusManagerInstance()->updateValue<int>(updateStatusName, 1);
+        // Published after every pass: found once.
+        if (updateStatus == nullptr) {
+            updateStatus =
+                InternalStatusManager::getInternalStatusManagerInstance()->getStatusHandle<int>(updateStatusName);
+        }
+        InternalStatusManager::updateValue<int>(updateStatus, updateStatusName, 1);
     }
     if (getThermalDebugLogLevel() >= 1) QLOGI(kJunctionTag, "%s() %d: done!\n");
 }
