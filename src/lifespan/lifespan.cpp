@@ -162,21 +162,34 @@ void Lifespan::updateTemperature() {
     int added;
     RainflowPoint& last = store.back();
     const bool lastIsPeak = last.type == Rainflow::kPeak;
-    if (!debug && (lastIsPeak || last.type == Rainflow::kValley) &&
-        (temperature == last.temperature || (temperature > last.temperature) == lastIsPeak)) {
-        // Most samples move the open end on: the replacement of the last point,
-        // made where the point lies. (With the debug lines on, the general way
-        // below writes the lines of the point's creation and release.)
-        RainflowPoint& prev = store[store.size() - 2];
-        last.globalId = globalId;
-        last.time = time;
-        last.bootTime = bootTime;
-        last.temperature = temperature;
-        last.nextInterval = last.nextResidualInterval = 0;
-        last.nextTempDiff = last.nextResidualTempDiff = 0;
-        last.queueId = queueIdCounter;
-        link(prev, last);
-        added = 0;
+    if (!debug && (lastIsPeak || last.type == Rainflow::kValley)) {
+        // What addRainflow does with a well-formed open end, written out for
+        // the sample: the point is made where it goes. (With the debug lines
+        // on, the general way below writes the lines of its creation and
+        // release.)
+        if (temperature == last.temperature || (temperature > last.temperature) == lastIsPeak) {
+            // The open end moves on: the last point is replaced.
+            RainflowPoint& prev = store[store.size() - 2];
+            last.globalId = globalId;
+            last.time = time;
+            last.bootTime = bootTime;
+            last.temperature = temperature;
+            last.nextInterval = last.nextResidualInterval = 0;
+            last.nextTempDiff = last.nextResidualTempDiff = 0;
+            last.queueId = queueIdCounter;
+            link(prev, last);
+            added = 0;
+        } else {
+            // A new turning point, of the other kind.
+            const int64_t interval = bootTime - last.bootTime;
+            const int diff = temperature - last.temperature;
+            last.nextInterval = last.nextResidualInterval = interval;
+            last.nextTempDiff = last.nextResidualTempDiff = diff;
+            const uint8_t type = lastIsPeak ? Rainflow::kValley : Rainflow::kPeak;
+            store.push_back(RainflowPoint{globalId, ++queueIdCounter, time, bootTime, temperature, interval, 0,
+                                          interval, 0, diff, 0, diff, 0, type});
+            added = 1;
+        }
     } else {
         RainflowPoint node;
         node.temperature = temperature;
