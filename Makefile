@@ -13,6 +13,8 @@ TSAN_BUILD_DIR ?= build-tsan
 ARMHF_BUILD_DIR ?= build-armhf
 FUZZ_BUILD_DIR ?= build-fuzz
 BENCH_BUILD_DIR ?= build-bench
+ANDROID_BUILD_DIR ?= build-android
+ANDROID_ARMHF_BUILD_DIR ?= build-android-armhf
 # Five repetitions; the summary compares their medians.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # Length of the idle measurement of the running daemon; 0 leaves it out.
@@ -33,7 +35,7 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 TSAN_LABELS = ^(core|report|bootthermal|startup|system)$$
 TSAN_TARGETS = core_tests report_tests bootthermal_tests startup_tests system_tests
 
-.PHONY: all build test test-asan test-tsan test-armhf fuzz demo bench clean
+.PHONY: all build test test-asan test-tsan test-armhf test-android-api fuzz demo bench clean
 
 all: build
 
@@ -67,6 +69,22 @@ test-armhf:
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-armhf.cmake
 	cmake --build $(ARMHF_BUILD_DIR) -j $(JOBS)
 	cd $(ARMHF_BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) $(CTEST_ARGS)
+
+# The Android platform backend against Debian's liblog and libbase, on amd64 and,
+# cross-built, on armhf under qemu. On a Linux host libbase keeps properties
+# inside the process, so the system tests that start the daemon executable (it
+# would wait for a sys.boot_completed nobody can give it) are left out: label
+# daemon_process. Everything else runs, the vendor-tree checks included.
+ANDROID_CTEST = ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -LE daemon_process $(CTEST_ARGS)
+test-android-api:
+	@$(BOOTSTRAP) base systest armhf android android-armhf
+	cmake -S . -B $(ANDROID_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUON_PLATFORM=android
+	cmake --build $(ANDROID_BUILD_DIR) -j $(JOBS)
+	cd $(ANDROID_BUILD_DIR) && $(ANDROID_CTEST)
+	cmake -S . -B $(ANDROID_ARMHF_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUON_PLATFORM=android \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-armhf.cmake
+	cmake --build $(ANDROID_ARMHF_BUILD_DIR) -j $(JOBS)
+	cd $(ANDROID_ARMHF_BUILD_DIR) && $(ANDROID_CTEST)
 
 # libFuzzer with ASan and UBSan: every target runs FUZZ_SECONDS seconds on its
 # seed corpus and kept crash inputs; what it learns stays in the build
@@ -104,4 +122,5 @@ bench:
 	@if [ "$(IDLE_SECONDS)" != 0 ]; then BUILD_DIR=$(BENCH_BUILD_DIR) IDLE_SECONDS=$(IDLE_SECONDS) bash scripts/idle_cost.sh; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(ARMHF_BUILD_DIR) $(FUZZ_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(ARMHF_BUILD_DIR) $(FUZZ_BUILD_DIR) $(BENCH_BUILD_DIR) \
+		$(ANDROID_BUILD_DIR) $(ANDROID_ARMHF_BUILD_DIR)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a make target needs. Usage: bootstrap.sh [base|demo|bench|asan|fuzz|armhf]...
+# Installs the Debian packages a make target needs.
+# Usage: bootstrap.sh [base|demo|bench|asan|tsan|fuzz|systest|armhf|android|android-armhf]...
 # As root it runs apt-get itself; otherwise it prints the one command to run.
 set -euo pipefail
 
-want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev)
+# libceres-dev: the replay tool's --fit (the host build only; see tools/replay/CMakeLists.txt).
+want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in
@@ -11,11 +13,16 @@ for profile in "$@"; do
     demo) want+=(gnuplot-nox python3) ;;
     bench) want+=(libbenchmark-dev strace python3) ;;
     asan|tsan|fuzz) want+=(clang libclang-rt-dev) ;;
-    systest) want+=(python3 strace) ;;
+    systest) want+=(python3 strace libxml2-utils blueprint-tools) ;;
     armhf) armhf=1
       # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
       want+=(crossbuild-essential-armhf qemu-user qemu-user-binfmt libc6:armhf libstdc++6:armhf
              libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
+    # The platform's own liblog and libbase as Debian builds them for Linux, and
+    # bpfmt, which parses and formats Android.bp.
+    android) want+=(android-liblog-dev android-libbase-dev blueprint-tools binutils) ;;
+    android-armhf) armhf=1
+      want+=(android-liblog-dev:armhf android-libbase-dev:armhf) ;;
     *) echo "bootstrap: unknown profile $profile" >&2; exit 2 ;;
   esac
 done

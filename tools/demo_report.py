@@ -161,7 +161,8 @@ ZONE_COLOURS = ["#a6cee3", "#1f78b4", "#33a02c", "#ff7f00", "#b2df8a", "#fb9a99"
 
 
 def write_plot(out_dir, header, trace, cycles, blocks_range, blocks, status):
-    zones = header[1:]
+    # The die references after the zones are the simulator's truth, not readings.
+    zones = [z for z in header[1:] if not z.startswith("die-")]
     zone_lines = ",\\\n".join(
         '  "%s" using ($1/1000.0):($%d/1000.0) skip 1 with lines lw 1.2 lc rgb "%s" title "%s"'
         % (os.path.join(out_dir, "run.csv"), i + 2, ZONE_COLOURS[i % len(ZONE_COLOURS)], z.replace("_", "\\\\_"))

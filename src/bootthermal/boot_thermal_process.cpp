@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "bootthermal/boot_thermal.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/properties.h"
 #include "utils/thermal_utils.h"
@@ -11,7 +12,7 @@ constexpr const char* kTag = "QuonThermal:BootThermal";
 
 // Polls "sys.boot_completed" until it starts with '1' or the polls run out;
 // its lines are BootThermalProcess's. Returns the number of pauses made before
-// the successful read, or -1 when the wait ran out.
+// the successful read, -1 when the wait ran out, -2 when the process is ending.
 int waitForBootCompleted(uint32_t pauseMs) {
     for (int poll = 0; poll < BootThermal::kMaxBootPolls; ++poll) {
         char value[128];
@@ -24,6 +25,8 @@ int waitForBootCompleted(uint32_t pauseMs) {
             }
         }
         millisleep(pauseMs);
+        // The process is ending: the trip points must not be released early.
+        if (platform::sleepsInterrupted()) return -2;
     }
     return -1;
 }
@@ -34,6 +37,7 @@ void* BootThermalProcess(void* arg) {
     BootThermal* bootThermal = arg != nullptr ? static_cast<BootThermal*>(arg) : BootThermal::getBootThermalInstance();
     QLOGI(kTag, "%s() %d: start!");
     int waited = waitForBootCompleted(bootThermal->getBootPollPauseMs());
+    if (waited == -2) return nullptr;
     if (waited < 0 || waited >= BootThermal::kMaxBootPolls - 1) {
         QLOGI(kTag, "%s() %d: time over, start!\n");
     } else {
@@ -46,6 +50,7 @@ void* BootThermalProcess(void* arg) {
         }
         QLOGE(kTag, "%s() %d: execBootThermal failed, retryCount:%d\n", retryCount);
         millisleep(bootThermal->getRetryPauseMs());
+        if (platform::sleepsInterrupted()) return nullptr;
     }
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,12 +29,40 @@ bool parsePiece(const std::string& piece, int& out) {
     return parseInt(piece.c_str(), out, &end);
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Leading decimal real: white space, sign, digits with an optional fraction and
+// exponent; what follows is ignored. strtod alone would also take "nan", "inf"
+// and hexadecimal numbers, which must not reach a formula as constants.
 bool parsePiece(const std::string& piece, double& out) {
     const char* text = piece.c_str();
-    char* stop = nullptr;
+    const char* p = text;
+    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* number = p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* mantissa = p;
+    size_t digits = 0;
+    while (isDigit(*p)) ++p, ++digits;
+    const bool loneZero = digits == 1 && *mantissa == '0';
+    if (*p == '.') {
+        ++p;
+        while (isDigit(*p)) ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (loneZero && p == mantissa + 1 && (*p == 'x' || *p == 'X')) return false;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-') ++exponent;
+        if (isDigit(*exponent)) {
+            p = exponent;
+            while (isDigit(*p)) ++p;
+        }
+    }
+    // Only the scanned text is converted, so strtod cannot read further.
+    const std::string decimal(number, p);
     errno = 0;
-    double v = strtod(text, &stop);
-    if (stop == text || (errno == ERANGE && std::isinf(v))) return false;
+    double v = strtod(decimal.c_str(), nullptr);
+    if (errno == ERANGE && std::isinf(v)) return false;
     out = v;
     return true;
 }
@@ -58,7 +87,7 @@ bool readArray(tinyxml2::XMLElement* element, const char* name, T* values, int& 
         size_t comma = text.find(',', start);
         size_t stop = comma == std::string::npos ? text.size() : comma;
         if (!parsePiece(text.substr(start, stop - start), parsed[taken])) {
-            QLOGE(nullptr, "%s() %d: Attribute %s: piece %d is not a number\n", name, taken);
+            QLOGE_AS("getPropValueArray", nullptr, "%s() %d: Attribute %s: piece %d is not a number\n", name, taken);
             return false;
         }
         ++taken;

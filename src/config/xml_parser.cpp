@@ -34,6 +34,8 @@ XMLParser* XMLParser::getXMLParserInstance() {
     return &instance;
 }
 
+tinyxml2::XMLElement* XMLParser::getRootNode() { return rootNode; }
+
 void XMLParser::setDocumentPath(const std::string& hostPath) {
     std::lock_guard<std::mutex> lock(gDocumentPathMutex);
     gDocumentPath = hostPath;

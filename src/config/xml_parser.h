@@ -24,7 +24,7 @@ class XMLParser : public tinyxml2::XMLDocument {
     XMLParser& operator=(const XMLParser&) = delete;
 
     // The "quon_thermal" root, or null when loading failed or after Init().
-    tinyxml2::XMLElement* getRootNode() { return rootNode; }
+    tinyxml2::XMLElement* getRootNode();
     static tinyxml2::XMLElement* getChildNodeByName(tinyxml2::XMLElement* parent, const char* name);
     // The element's text as a whole decimal int: 0 on success, -1 otherwise (value untouched).
     static int getNodeContentInt(tinyxml2::XMLElement* element, int& value);

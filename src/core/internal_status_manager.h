@@ -21,6 +21,7 @@ class InternalStatusManager {
 
     static InternalStatusManager* getInternalStatusManagerInstance();
 
+    // Defined in the library for T = int, the only kind of status.
     template <typename T>
     void updateValue(const std::string& name, T value);
 
@@ -55,44 +56,3 @@ class InternalStatusManager {
     std::unordered_map<std::string, InternalStatus<int>*>& mapFor(int*) { return mIntStatusMap; }
     std::mutex& mutexFor(int*) { return mIntMutex; }
 };
-
-template <typename T>
-InternalStatus<T>* InternalStatusManager::getOrCreateStatus(
-    std::unordered_map<std::string, InternalStatus<T>*>& map, std::mutex& mutex, const std::string& name,
-    T initialValue) {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = map.find(name);
-    if (it != map.end()) return it->second;
-    auto* status = new InternalStatus<T>{initialValue, {}};
-    map.emplace(name, status);
-    return status;
-}
-
-template <typename T>
-InternalStatus<T>* InternalStatusManager::getStatusHandle(const std::string& name) {
-    return getOrCreateStatus<T>(mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name,
-                                static_cast<T>(kUnsetValue));
-}
-
-template <typename T>
-void InternalStatusManager::updateValue(const std::string& name, T value) {
-    updateValue<T>(getStatusHandle<T>(name), name, value);
-}
-
-template <typename T>
-void InternalStatusManager::updateValue(InternalStatus<T>* status, const std::string& name, T value) {
-    status->mValue = value;
-    // Indexed walk: a listener may publish (nested) but never registers for this name.
-    for (size_t i = 0; i < status->mListeners.size(); ++i) {
-        if (status->mListeners[i]) status->mListeners[i](name, value);
-    }
-}
-
-template <typename T>
-void InternalStatusManager::registerStatusListener(const std::string& name,
-                                                   std::function<void(const std::string&, T)> listener) {
-    InternalStatus<T>* status =
-        getOrCreateStatus<T>(mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name,
-                             static_cast<T>(kUnsetValue));
-    status->mListeners.push_back(std::move(listener));
-}

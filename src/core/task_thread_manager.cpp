@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/internal_status_manager.h"
+#include "platform/clock.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
 #include "utils/thermal_utils.h"
@@ -26,12 +27,19 @@ TaskThreadManager* managerFrom(void* arg) {
                           : TaskThreadManager::getTaskThreadManagerInstance();
 }
 
-void joinThread(pthread_t thread, bool& started) {
+// Joins a thread that has ended; one still running is detached and left to the
+// end of the process instead of being waited for without end.
+void finishThread(pthread_t thread, bool& started, bool ended, const char* name) {
     if (!started) return;
     started = false;
     // A thread ending the process from inside a task cannot wait for itself.
     if (pthread_equal(thread, pthread_self())) return;
-    pthread_join(thread, nullptr);
+    if (ended) {
+        pthread_join(thread, nullptr);
+        return;
+    }
+    pthread_detach(thread);
+    QLOGE_AS("stopThreads", kTag, "%s() %d: %s did not stop in time, left behind\n", name);
 }
 
 }  // namespace
@@ -69,15 +77,45 @@ void TaskThreadManager::Init() {
     if (rc != 0) QLOGE(kTag, "%s() %d: create thread failed!");
 }
 
+TaskQueue* TaskThreadManager::getHeavyEventQueue() { return &mHeavyQueue; }
+TaskQueue* TaskThreadManager::getLightEventQueue() { return &mLightQueue; }
+
 void TaskThreadManager::DeInit() { QLOGI(kTag, "%s() %d: DeInit\n"); }
 
 void TaskThreadManager::stopThreads() {
     mStopping = true;
     mHeavyQueue.Close();
     mLightQueue.Close();
-    joinThread(mHeavyThread, mHeavyStarted);
-    joinThread(mLightThread, mLightStarted);
-    joinThread(mPollingThread, mPollingStarted);
+    bool heavyEnded = false;
+    bool lightEnded = false;
+    bool pollingEnded = false;
+    {
+        std::unique_lock<std::mutex> lock(mEndMutex);
+        platform::waitRealTime(mEndCond, lock, kStopTimeoutMs, [this] { return allEnded(); });
+        heavyEnded = mHeavyEnded;
+        lightEnded = mLightEnded;
+        pollingEnded = mPollingEnded;
+    }
+    finishThread(mHeavyThread, mHeavyStarted, heavyEnded, "HeavyTaskProcess");
+    finishThread(mLightThread, mLightStarted, lightEnded, "LightTaskProcess");
+    finishThread(mPollingThread, mPollingStarted, pollingEnded, "PollingProcess");
+}
+
+bool TaskThreadManager::allEnded() const {
+    // The calling thread itself (a task ending the process) is not waited for.
+    auto done = [](pthread_t thread, bool started, bool ended) {
+        return !started || ended || pthread_equal(thread, pthread_self());
+    };
+    return done(mHeavyThread, mHeavyStarted, mHeavyEnded) && done(mLightThread, mLightStarted, mLightEnded) &&
+           done(mPollingThread, mPollingStarted, mPollingEnded);
+}
+
+void TaskThreadManager::markEnded(bool TaskThreadManager::*ended) {
+    {
+        std::lock_guard<std::mutex> lock(mEndMutex);
+        this->*ended = true;
+    }
+    mEndCond.notify_all();
 }
 
 void TaskThreadManager::addPollingRequest(int pollingDelay) {
@@ -181,30 +219,35 @@ void TaskThreadManager::runTaskLoop(TaskQueue* queue, const char* threadName, co
 }
 
 void* TaskThreadManager::HeavyTaskProcess(void* arg) {
-    runTaskLoop(managerFrom(arg)->getHeavyEventQueue(), "HeavyTask", kHeavyTaskProcessName);
+    TaskThreadManager* self = managerFrom(arg);
+    runTaskLoop(self->getHeavyEventQueue(), "HeavyTask", kHeavyTaskProcessName);
+    self->markEnded(&TaskThreadManager::mHeavyEnded);
     return nullptr;
 }
 
 void* TaskThreadManager::LightTaskProcess(void* arg) {
-    runTaskLoop(managerFrom(arg)->getLightEventQueue(), "LightTask", kLightTaskProcessName);
+    TaskThreadManager* self = managerFrom(arg);
+    runTaskLoop(self->getLightEventQueue(), "LightTask", kLightTaskProcessName);
+    self->markEnded(&TaskThreadManager::mLightEnded);
     return nullptr;
 }
 
 void* TaskThreadManager::PollingProcess(void* arg) {
     TaskThreadManager* self = managerFrom(arg);
     pthread_setname_np(pthread_self(), "PollingProcess");
-    while (!startPollingFlag.load()) {
-        if (self->mStopping.load()) return nullptr;
-        millisleep(1000);
+    bool stopping = false;
+    while (!startPollingFlag.load() && !(stopping = self->mStopping.load())) millisleep(1000);
+    if (!stopping) millisleep(5000);
+    if (!stopping && !self->mStopping.load()) {
+        QLOGI(kTag, "%s() %d: start polling!\n");
+        uint64_t totalMilliSeconds = 0;
+        while (!self->mStopping.load()) {
+            uint64_t delay = self->runPollingPass(totalMilliSeconds);
+            millisleep(static_cast<unsigned>(delay));
+            totalMilliSeconds += delay;
+        }
     }
-    millisleep(5000);
-    QLOGI(kTag, "%s() %d: start polling!\n");
-    uint64_t totalMilliSeconds = 0;
-    while (!self->mStopping.load()) {
-        uint64_t delay = self->runPollingPass(totalMilliSeconds);
-        millisleep(static_cast<unsigned>(delay));
-        totalMilliSeconds += delay;
-    }
+    self->markEnded(&TaskThreadManager::mPollingEnded);
     return nullptr;
 }
 

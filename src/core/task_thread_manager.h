@@ -6,7 +6,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,8 +40,8 @@ class TaskThreadManager {
     // One pass of the polling thread at scheduler time totalMilliSeconds: queues a
     // heavy task per due period and returns the delay to sleep before the next pass.
     uint64_t runPollingPass(uint64_t totalMilliSeconds);
-    TaskQueue* getHeavyEventQueue() { return &mHeavyQueue; }
-    TaskQueue* getLightEventQueue() { return &mLightQueue; }
+    TaskQueue* getHeavyEventQueue();
+    TaskQueue* getLightEventQueue();
 
     // Thread functions; the argument is the manager whose queues they serve
     // (null means the singleton). They run until stopThreads().
@@ -49,9 +51,15 @@ class TaskThreadManager {
     static void executePollingNotify(std::vector<int>& ints, std::vector<double>& doubles,
                                      std::vector<std::string>& strings, void* extra);
 
-    // Ends and joins the three threads (a running task is finished first, a
-    // polling sleep runs out). Called at process exit before the managers the
-    // tasks reach are destroyed; the daemon never calls it while running.
+    // How long stopThreads waits for the threads to end.
+    static constexpr uint32_t kStopTimeoutMs = 500;
+
+    // Ends and joins the three threads: a running task is finished first, a
+    // polling sleep ends once platform::interruptSleeps() was called. A thread
+    // that has not ended within kStopTimeoutMs (a task blocked in a node write)
+    // is detached and left behind with an error line, so that the process can
+    // end. Called at process exit before the managers the tasks reach are
+    // destroyed; the daemon never calls it while running.
     void stopThreads();
 
     TaskThreadManager();
@@ -61,6 +69,9 @@ class TaskThreadManager {
 
   private:
     static void runTaskLoop(TaskQueue* queue, const char* threadName, const char* processName);
+    // Called by each thread function as it returns.
+    void markEnded(bool TaskThreadManager::*ended);
+    bool allEnded() const;
 
     std::unordered_map<int, int> mPollingRequests;
     TaskQueue mLightQueue;
@@ -72,4 +83,10 @@ class TaskThreadManager {
     bool mLightStarted = false;
     bool mPollingStarted = false;
     std::atomic<bool> mStopping{false};
+    // Guarded by mEndMutex.
+    bool mHeavyEnded = false;
+    bool mLightEnded = false;
+    bool mPollingEnded = false;
+    std::mutex mEndMutex;
+    std::condition_variable mEndCond;
 };

@@ -111,6 +111,7 @@ BootTempFastApproximation::BootTempFastApproximation(tinyxml2::XMLElement* node,
 }
 
 void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
+    lifespanSamples = 0;
     if (interval < 1 || !enabled) {
         QLOGI(kJunctionTag, "%s() %d: not enabled, return!");
         return;
@@ -203,6 +204,7 @@ void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
         // The damage accounting samples this sensor, not the status value.
         if (lifespanSensor != nullptr) lifespanSensor->setValue(value);
         InternalStatusManager::updateValue<int>(update, updateStatusName, value);
+        ++lifespanSamples;
     }
     QLOGI(kJunctionTag, "%s() %d: done!");
 }

@@ -29,10 +29,17 @@ class BootTempFastApproximation {
 
     bool isEnabled() const { return enabled; }
     bool hasLifespanFormula() const { return lifespanCalOperators != nullptr; }
+    // Rows the last replay handed to the damage accounting.
+    int getLifespanSampleCount() const { return lifespanSamples; }
     const std::string& getReadPath() const { return readPath; }
     const std::string& getWritePath() const { return writePath; }
     const std::vector<std::string>& getInputSensorNames() const { return inputSensorNames; }
     const std::vector<std::string>& getOutputSensorNames() const { return outputSensorNames; }
+    // Input positions and formula of each output, and of the lifespan formula (null when absent).
+    const std::vector<std::vector<int>>& getOutputInputIndexes() const { return outputInputIndexes; }
+    const std::vector<std::unique_ptr<CalOperators>>& getOutputFormulas() const { return outputCalOperators; }
+    const std::vector<int>& getLifespanInputIndexes() const { return lifespanInputIndexes; }
+    const CalOperators* getLifespanFormula() const { return lifespanCalOperators.get(); }
     std::string dumpInfo() const;
 
   private:
@@ -53,5 +60,6 @@ class BootTempFastApproximation {
     std::vector<int> lifespanInputIndexes;
     std::unique_ptr<CalOperators> lifespanCalOperators;
     VirtualSensor* lifespanSensor = nullptr;  // not owned; null when not configured
+    int lifespanSamples = 0;
     const std::string updateStatusName{kJunctionUpdateStatus};
 };

@@ -134,7 +134,11 @@ void Lifespan::initRainflowCalcu() {
     store.push_back(lower);
 }
 
+void Lifespan::setSamplesIgnored(bool ignored) { ignoringSamples = ignored; }
+bool Lifespan::samplesIgnored() const { return ignoringSamples; }
+
 void Lifespan::updateTemperature() {
+    if (ignoringSamples) return;
     if (!enabled) {
         QLOGI(kTag, "%s() %d: not enabled, return");
         return;

@@ -72,6 +72,10 @@ class Lifespan {
     void Init();
     // One sample: store, cycle extraction, damage, blocks, publication.
     void updateTemperature();
+    // While set, publications of the trigger take no sample (a boot record that
+    // was counted earlier in this boot is replayed for its outputs only).
+    void setSamplesIgnored(bool ignored);
+    bool samplesIgnored() const;
     void initRainflowCalcu();
 
     // Rainflow store. A sample extends the last turning point or becomes a new
@@ -100,6 +104,9 @@ class Lifespan {
     const std::vector<RainflowPoint>& getStore() const { return store; }
     // For tests and tools that need to bend the residue.
     std::vector<RainflowPoint>& getStore() { return store; }
+    // The sampled sensor and the damage formula; null when not configured.
+    const VirtualSensor* getSensor() const { return sensor; }
+    const CalOperators* getFormula() const { return calOperators.get(); }
     const TimeBlockAccumulator& getTimeBlocks() const { return timeBlockAccumulator; }
     TimeBlockAccumulator& getTimeBlocks() { return timeBlockAccumulator; }
     uint64_t nextGlobalId() { return ++globalIdCounter; }
@@ -138,6 +145,7 @@ class Lifespan {
     void publishDamage();
 
     bool enabled = false;
+    bool ignoringSamples = false;
     uint64_t globalIdCounter = 0;
     uint64_t queueIdCounter = 0;
     std::vector<RainflowPoint> store;

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 
 #include "platform/backend.h"
@@ -9,6 +10,18 @@ namespace platform {
 namespace {
 
 std::atomic<ClockSource*> gSource{nullptr};
+
+// Never destroyed: a thread left behind at exit may still sleep on it.
+struct Sleeps {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool interrupted = false;
+};
+
+Sleeps& sleeps() {
+    static Sleeps* instance = new Sleeps();
+    return *instance;
+}
 
 ClockSource* source() {
     ClockSource* installed = gSource.load();
@@ -23,7 +36,50 @@ int64_t wallClockNs() { return source()->wallNs(); }
 int64_t bootClockNs() { return source()->bootNs(); }
 int64_t monotonicClockNs() { return source()->monotonicNs(); }
 void wallAndBootClockNs(int64_t& wall, int64_t& boot) { source()->wallAndBootNs(wall, boot); }
-void sleepMs(uint32_t ms) { source()->sleepMs(ms); }
+void sleepMs(uint32_t ms) {
+    ClockSource* installed = gSource.load();
+    if (installed != nullptr) {
+        installed->sleepMs(ms);
+    } else {
+        systemSleepMs(ms);
+    }
+}
+
+void ClockSource::sleepMs(uint32_t ms) { systemSleepMs(ms); }
+
+void systemSleepMs(uint32_t ms) {
+    if (ms == 0) return;
+    Sleeps& s = sleeps();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    // A spurious wake-up goes back to sleep until the time is up.
+    s.wake.wait_for(lock, std::chrono::milliseconds(ms), [&s] { return s.interrupted; });
+}
+
+void interruptSleeps() {
+    Sleeps& s = sleeps();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.interrupted = true;
+    }
+    s.wake.notify_all();
+}
+
+bool sleepsInterrupted() {
+    Sleeps& s = sleeps();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.interrupted;
+}
+
+void resumeSleeps() {
+    Sleeps& s = sleeps();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.interrupted = false;
+}
+
+bool waitRealTime(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
+                  const std::function<bool()>& done) {
+    return cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
 
 time_t toTimeT(int64_t seconds) {
     using Limits = std::numeric_limits<time_t>;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/backend.h"
@@ -17,6 +18,28 @@ std::atomic<bool> gDiscard{false};
 std::atomic<int> gMinPriority{0};
 
 }  // namespace
+
+void FunctionName::trim(const char* func) {
+    // An operator's own '<' ("operator<<") is part of its name.
+    const char* from = func;
+    if (strncmp(func, "operator", 8) == 0) {
+        from += 8;
+        for (const char* symbol : {"<=>", "<<=", "<<", "<=", "<"}) {
+            size_t len = strlen(symbol);
+            if (strncmp(from, symbol, len) == 0) {
+                from += len;
+                break;
+            }
+        }
+    }
+    const char* angle = strchr(from, '<');
+    if (angle == nullptr) return;
+    size_t len = static_cast<size_t>(angle - func);
+    if (len >= sizeof mBuffer) len = sizeof mBuffer - 1;
+    memcpy(mBuffer, func, len);
+    mBuffer[len] = '\0';
+    mName = mBuffer;
+}
 
 void setLogSink(LogSink sink) {
     std::lock_guard<std::mutex> lock(gSinkMutex);

@@ -13,8 +13,10 @@ namespace platform {
 // returns its length; 0 when unset and no default is given.
 int property_get(const char* key, char* value, const char* default_value);
 
-// Sets a property the daemon owns (vendor.quon_thermal.*); false when refused.
-// The host backend appends "name=value" to $QUON_THERMAL_PROPERTIES.
+// Sets a property the daemon owns (vendor.quon_thermal.*); false when refused:
+// a name outside [A-Za-z0-9._-@:], a value of PROPERTY_VALUE_MAX bytes or more.
+// The host backend appends "name=value" to $QUON_THERMAL_PROPERTIES (a value
+// with '#' or a line break cannot be stored there and is refused).
 bool property_set(const char* key, const char* value);
 
 // In-process values for tests; they take precedence over the file.

@@ -25,6 +25,10 @@ int CalOperator::leastInputCount(int func) {
     return func >= 0 && func < cal_functions::kFuncCount ? cal_functions::kFuncs[func].least : 0;
 }
 
+const char* CalOperator::calName(int func) {
+    return func >= 0 && func < cal_functions::kFuncCount ? cal_functions::kFuncs[func].cal : nullptr;
+}
+
 CalOperator::CalOperator(tinyxml2::XMLElement* step) {
     int output = 0;
     if (!getPropValue<int>(step, "output", output)) output = 0;

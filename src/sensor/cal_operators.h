@@ -52,10 +52,14 @@ class CalOperator {
     double result() const { return mResult; }
     void reset() { mResult = 0; }
     const std::vector<int>& inputNodes() const { return mInputNodes; }
+    // Per slot: the constant of a negative node index, 0 otherwise.
+    const std::vector<double>& constValues() const { return mConstValues; }
     int func() const { return mFunc; }
     int inputCount() const { return mInputCount; }
     // Fewest inputs the function reads; 0 when it reads any number.
     static int leastInputCount(int func);
+    // The configuration name ("cal") of a function code; null for an unknown code.
+    static const char* calName(int func);
 
   private:
     int mFunc = CALC_NONE;
@@ -89,6 +93,8 @@ class CalOperators {
     double interpretCalculations(std::vector<double>& inputs);
     void resetAll();
     size_t size() const { return mOperators.size(); }
+    // The steps in numbering order (position 0 is operator100); read access for tools.
+    const std::vector<CalOperator*>& steps() const { return mOperators; }
 
   private:
     // One step of the program the formula is compiled into when it is built:

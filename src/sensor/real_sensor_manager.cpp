@@ -16,8 +16,16 @@ RealSensorManager::RealSensorManager() { QLOGI(kTag, "%s() %d: Construction\n");
 
 RealSensorManager::~RealSensorManager() {
     QLOGI(kTag, "%s() %d: Destruction\n");
-    for (RealSensor* sensor : mRealSensors) delete sensor;
-    for (VirtualSensor* sensor : mVirtualSensors) delete sensor;
+    forgetSensors();
+    for (RealSensor* sensor : mForgottenRealSensors) delete sensor;
+    for (VirtualSensor* sensor : mForgottenVirtualSensors) delete sensor;
+    mForgottenRealSensors.clear();
+    mForgottenVirtualSensors.clear();
+}
+
+void RealSensorManager::forgetSensors() {
+    mForgottenRealSensors.insert(mForgottenRealSensors.end(), mRealSensors.begin(), mRealSensors.end());
+    mForgottenVirtualSensors.insert(mForgottenVirtualSensors.end(), mVirtualSensors.begin(), mVirtualSensors.end());
     mRealSensors.clear();
     mVirtualSensors.clear();
 }

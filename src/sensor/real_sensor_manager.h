@@ -16,6 +16,10 @@ class RealSensorManager {
     VirtualSensor* addVirtualSensor(const char* name);
     void Init();
     void DeInit();
+    // Later lookups of any name create a new sensor; those handed out so far
+    // stay valid until the registry is destroyed. Lets each test of a process
+    // start from an empty registry; the daemon never calls it.
+    void forgetSensors();
 
     RealSensorManager();
     ~RealSensorManager();
@@ -25,4 +29,7 @@ class RealSensorManager {
   private:
     std::vector<RealSensor*> mRealSensors;
     std::vector<VirtualSensor*> mVirtualSensors;
+    // Forgotten sensors, kept alive for whoever still holds them.
+    std::vector<RealSensor*> mForgottenRealSensors;
+    std::vector<VirtualSensor*> mForgottenVirtualSensors;
 };

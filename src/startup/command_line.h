@@ -1,5 +1,6 @@
-// The daemon's command line. Option arguments are never read; o, t and r only
-// set their flag, every other option asks for the help text.
+// The daemon's command line. Option arguments are never read; o, t and r set
+// their flag (main then runs the read-only dumps of o and r and ends), every
+// other option asks for the help text.
 #pragma once
 
 // Set to 1 by -o / --config-file, -t / --function-test, -r / --reserved-test.

@@ -4,9 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/log.h"
 #include "startup/boot_wait.h"
 #include "startup/command_line.h"
+#include "startup/debug_dumps.h"
 #include "startup/init_thread.h"
 #include "startup/log_level.h"
 #include "startup/quon_thermal_manager.h"
@@ -23,7 +26,13 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
-    if (outputConfig != 0 || functionTest != 0 || reservedTest != 0) return 0;
+    if (outputConfig != 0 || functionTest != 0 || reservedTest != 0) {
+        // The dumps only read; a requested one that found nothing fails the run.
+        bool found = true;
+        if (outputConfig != 0) found = dumpThermalInfo(stdout) && found;
+        if (reservedTest != 0) found = dumpReservedInfo(stdout) && found;
+        return found ? 0 : 1;
+    }
 
     setupDaemonSignals();
     thermalLogInit();

@@ -5,7 +5,13 @@ DynaWall* DynaWall::getDynaWallInstance() {
     return &instance;
 }
 
+void DynaWall::Init() {}
+void DynaWall::DeInit() {}
+
 ScenarioManager* ScenarioManager::getScenarioManagerInstance() {
     static ScenarioManager instance;
     return &instance;
 }
+
+void ScenarioManager::Init() {}
+void ScenarioManager::DeInit() {}

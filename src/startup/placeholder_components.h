@@ -4,13 +4,13 @@
 class DynaWall {
   public:
     static DynaWall* getDynaWallInstance();
-    void Init() {}
-    void DeInit() {}
+    void Init();
+    void DeInit();
 };
 
 class ScenarioManager {
   public:
     static ScenarioManager* getScenarioManagerInstance();
-    void Init() {}
-    void DeInit() {}
+    void Init();
+    void DeInit();
 };

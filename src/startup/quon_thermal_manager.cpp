@@ -6,10 +6,12 @@
 #include "junction/junction_temp_manager.h"
 #include "lifespan/lifespan.h"
 #include "lifespan/reserved_data.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "config/xml_parser.h"
 #include "report/data_report_manager.h"
 #include "sensor/real_sensor_manager.h"
+#include "startup/boot_record_count.h"
 #include "startup/placeholder_components.h"
 
 namespace {
@@ -40,9 +42,11 @@ QuonThermalManager::QuonThermalManager()
 }
 
 // Built last, so destroyed first at exit: the worker threads are ended here,
-// while every manager their tasks reach still exists.
+// while every manager their tasks reach still exists. Their sleeps end at once,
+// so a host process that exits is not held up by them.
 QuonThermalManager::~QuonThermalManager() {
     QLOGI(kTag, "%s() %d: Destruction\n");
+    platform::interruptSleeps();
     mTaskThreadManager->stopThreads();
 }
 
@@ -70,7 +74,22 @@ void QuonThermalManager::SecondStageInit() {
 
 void QuonThermalManager::PreAction() {
     QLOGI(kTag, "%s() %d: start\n!");
+    // A restart within the boot writes the replay's outputs again, but the
+    // record's wear is already in the lifetime total.
+    const bool alreadyCounted = bootRecordCounted();
+    if (alreadyCounted) {
+        QLOGI(kTag, "%s() %d: boot record already counted in this boot, replay without damage accounting");
+        mLifespan->setSamplesIgnored(true);
+    }
     mJunctionTempManager->bootTemperatureCalcu();
+    if (alreadyCounted) {
+        mLifespan->setSamplesIgnored(false);
+    } else {
+        BootTempFastApproximation* replay = mJunctionTempManager->getBootTempFastApproximation();
+        if (mLifespan->isEnabled() && replay != nullptr && replay->getLifespanSampleCount() > 0) {
+            markBootRecordCounted();
+        }
+    }
     startPollingFlag = true;
     QLOGI(kTag, "%s() %d: done!\n");
 }

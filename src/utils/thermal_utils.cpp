@@ -134,7 +134,8 @@ int read_line_from_file(const char* path, char* buf, unsigned size) {
         used += static_cast<unsigned>(n);
     }
     platform::closeFd(fd);
-    if (used > 0) buf[used] = '\0';
+    // Terminated also when nothing was read (an empty file, a one-byte buffer).
+    buf[used] = '\0';
     return static_cast<int>(used);
 }
 

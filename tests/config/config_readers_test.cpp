@@ -80,8 +80,17 @@ TEST(ConfigReadersTest, MissingAttributeOrNullArgumentsFailWithOneLine) {
     EXPECT_EQ(i, 3);
     EXPECT_EQ(s, "keep");
     EXPECT_EQ(count, 9);
-    // The readers log with the default tag.
+    // The readers log with the default tag, under their plain names whatever
+    // the compiler makes of a template's name.
     for (const LogLine& line : log.lines()) EXPECT_EQ(line.tag, "quon-thermal");
+    std::vector<LogLine> lines = log.lines();
+    ASSERT_EQ(lines.size(), 5u);
+    for (const LogLine& line : lines) EXPECT_EQ(line.msg.compare(0, 15, "getPropValue() "), 0) << line.msg;
+    log.clear();
+    Element bad("1,x");
+    EXPECT_FALSE(getPropValueArray<int>(bad.get(), "a", values, count));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].msg.compare(0, 20, "getPropValueArray() "), 0) << log.dump();
 }
 
 TEST(ConfigReadersTest, IntArraySplitsAtEveryComma) {
@@ -123,7 +132,7 @@ TEST(ConfigReadersTest, IntArraySplitsAtEveryComma) {
     }
 }
 
-TEST(ConfigReadersTest, DoubleArrayReadsRealsAndRejectsOverflow) {
+TEST(ConfigReadersTest, DoubleArrayReadsDecimalRealsOnly) {
     struct Case {
         const char* text;
         bool ok;
@@ -136,6 +145,19 @@ TEST(ConfigReadersTest, DoubleArrayReadsRealsAndRejectsOverflow) {
         {"1e999", false, {}},
         {"0.5,,1", false, {}},
         {"abc", false, {}},
+        {".5,5.,-.25e1", true, {0.5, 5, -2.5}},
+        {"2e,3e+,4E-1x", true, {2, 3, 0.4}},  // an exponent without digits is not part of the number
+        {"00x1", true, {0}},
+        // Only decimal numbers: none of what strtod reads besides them.
+        {"nan", false, {}},
+        {"1,NaN", false, {}},
+        {"inf", false, {}},
+        {" -Infinity", false, {}},
+        {"0x1p3", false, {}},
+        {"-0X10", false, {}},
+        {".", false, {}},
+        {"-", false, {}},
+        {"e5", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("text '") + c.text + "'");

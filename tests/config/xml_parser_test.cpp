@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "config/xml_parser.h"
 #include "support/log_capture.h"
+#include "support/own_process.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -130,30 +131,35 @@ TEST_F(XMLParserTest, NodeContentMustBeAWholeInt) {
     EXPECT_EQ(log_.countWithPriority(platform::LOG_ERROR, "element is null"), 1);
 }
 
-// The singleton tests rely on each test running in its own process.
+// The singleton is built once per process: each of these tests builds it in a
+// process of its own.
 TEST_F(XMLParserTest, SingletonLoadsTheHandsetDocumentThroughTheRoot) {
-    tree_.writeConfig("<quon_thermal/>");
-    XMLParser* parser = XMLParser::getXMLParserInstance();
-    ASSERT_NE(parser, nullptr);
-    EXPECT_EQ(parser, XMLParser::getXMLParserInstance());
-    EXPECT_NE(parser->getRootNode(), nullptr);
-    EXPECT_TRUE(log_.contains("using xml: /vendor/etc/pem/thermal_config.xml"));
+    runInOwnProcess([&] {
+        tree_.writeConfig("<quon_thermal/>");
+        XMLParser* parser = XMLParser::getXMLParserInstance();
+        ASSERT_NE(parser, nullptr);
+        EXPECT_EQ(parser, XMLParser::getXMLParserInstance());
+        EXPECT_NE(parser->getRootNode(), nullptr);
+        EXPECT_TRUE(log_.contains("using xml: /vendor/etc/pem/thermal_config.xml"));
+    });
 }
 
 TEST_F(XMLParserTest, SingletonLoadsAHostFileWhenOneIsGiven) {
-    TempTree elsewhere(false);
-    elsewhere.write("/replay/config.xml", "<quon_thermal><lifespan/></quon_thermal>");
-    tree_.writeConfig("<thermal/>");
-    const std::string hostPath = elsewhere.hostPath("/replay/config.xml");
-    XMLParser::setDocumentPath(hostPath);
-    XMLParser* parser = XMLParser::getXMLParserInstance();
-    ASSERT_NE(parser->getRootNode(), nullptr);
-    EXPECT_NE(XMLParser::getChildNodeByName(parser->getRootNode(), "lifespan"), nullptr);
-    EXPECT_TRUE(log_.contains("using xml: " + hostPath)) << log_.dump();
-    // Set too late: the loaded document stays.
-    XMLParser::setDocumentPath("/nonexistent.xml");
-    EXPECT_EQ(XMLParser::getXMLParserInstance(), parser);
-    EXPECT_NE(parser->getRootNode(), nullptr);
+    runInOwnProcess([&] {
+        TempTree elsewhere(false);
+        elsewhere.write("/replay/config.xml", "<quon_thermal><lifespan/></quon_thermal>");
+        tree_.writeConfig("<thermal/>");
+        const std::string hostPath = elsewhere.hostPath("/replay/config.xml");
+        XMLParser::setDocumentPath(hostPath);
+        XMLParser* parser = XMLParser::getXMLParserInstance();
+        ASSERT_NE(parser->getRootNode(), nullptr);
+        EXPECT_NE(XMLParser::getChildNodeByName(parser->getRootNode(), "lifespan"), nullptr);
+        EXPECT_TRUE(log_.contains("using xml: " + hostPath)) << log_.dump();
+        // Set too late: the loaded document stays.
+        XMLParser::setDocumentPath("/nonexistent.xml");
+        EXPECT_EQ(XMLParser::getXMLParserInstance(), parser);
+        EXPECT_NE(parser->getRootNode(), nullptr);
+    });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,11 +46,41 @@ size_t runCount() {
     return gRuns.size();
 }
 
+// Publications of one polling status, with the thread each one ran on.
+std::atomic<int> gPublished{0};
+std::atomic<bool> gOnHeavyThread{true};
+
+void countPublication(const std::string&, int value) {
+    if (value != 0 || currentThreadName() != "HeavyTask") gOnHeavyThread = false;
+    ++gPublished;
+}
+
+// The process-wide store keeps its listeners for good: each status is listened
+// to once per process, and the counts start from zero in every test.
+void countPublicationsOf(const std::string& status) {
+    static std::mutex mutex;
+    static std::set<std::string> listened;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!listened.insert(status).second) return;
+    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>(status, countPublication);
+}
+
 // The clock outlives the manager so the threads' last sleeps stay instant.
 class TaskThreadsTest : public ::testing::Test {
   protected:
-    void SetUp() override { startPollingFlag = false; }
-    void TearDown() override { startPollingFlag = false; }
+    void SetUp() override {
+        startPollingFlag = false;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gRuns.clear();
+        }
+        gPublished = 0;
+        gOnHeavyThread = true;
+    }
+    void TearDown() override {
+        startPollingFlag = false;
+        setThermalDebugLogLevel(0);
+    }
 
     LogCapture log_;
     FakeClock clock_;
@@ -113,14 +144,6 @@ TEST_F(TaskThreadsTest, TaskWithoutCallbackIsSkipped) {
     EXPECT_TRUE(waitUntil([] { return runCount() == 1; }));
 }
 
-// Publications of one polling status, with the thread each one ran on.
-std::atomic<int> gPublished{0};
-std::atomic<bool> gOnHeavyThread{true};
-
-void countPublication(const std::string&, int value) {
-    if (value != 0 || currentThreadName() != "HeavyTask") gOnHeavyThread = false;
-    ++gPublished;
-}
 
 std::vector<uint32_t> sleepsAfterStart(const std::vector<uint32_t>& sleeps, size_t n) {
     // The release wait sleeps 1000 ms at a time; the first 5000 ends it.
@@ -132,8 +155,7 @@ std::vector<uint32_t> sleepsAfterStart(const std::vector<uint32_t>& sleeps, size
 }
 
 TEST_F(TaskThreadsTest, NothingIsPublishedBeforeTheReleaseFlag) {
-    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>("polling_status_5000",
-                                                                                            countPublication);
+    countPublicationsOf("polling_status_5000");
     TaskThreadManager manager;
     manager.addPollingRequest(5000);
     manager.Init();
@@ -152,8 +174,7 @@ TEST_F(TaskThreadsTest, NothingIsPublishedBeforeTheReleaseFlag) {
 }
 
 TEST_F(TaskThreadsTest, SevenSecondPeriodSleepsFiveThenTwo) {
-    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>("polling_status_7000",
-                                                                                            countPublication);
+    countPublicationsOf("polling_status_7000");
     startPollingFlag = true;
     TaskThreadManager manager;
     manager.addPollingRequest(7000);
@@ -171,8 +192,7 @@ TEST_F(TaskThreadsTest, PollingNotifyWithEmptyListsPublishesNothing) {
     std::vector<int> ints;
     std::vector<double> doubles;
     std::vector<std::string> strings{"polling_status_5000"};
-    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>("polling_status_5000",
-                                                                                            countPublication);
+    countPublicationsOf("polling_status_5000");
     TaskThreadManager::executePollingNotify(ints, doubles, strings, nullptr);
     ints = {0};
     strings.clear();

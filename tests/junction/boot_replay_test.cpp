@@ -9,6 +9,7 @@
 #include "junction/junction_temp_manager.h"
 #include "junction_fixture.h"
 #include "sensor/real_sensor_manager.h"
+#include "support/scoped_status_listener.h"
 
 namespace {
 
@@ -51,12 +52,12 @@ std::string line(int row, int tj0, int tj1) {
 class BootReplayTest : public JunctionFixture {
   protected:
     void SetUp() override {
+        JunctionFixture::SetUp();
         tree_.write(kOut, "");
-        InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>(
-            "JunctionTempCalcuUpdate", [this](const std::string&, int v) {
-                published_.push_back(v);
-                sampled_.push_back(sensor_ != nullptr ? sensor_->getValue() : 0);
-            });
+        listener_.reset(new ScopedStatusListener("JunctionTempCalcuUpdate", [this](const std::string&, int v) {
+            published_.push_back(v);
+            sampled_.push_back(sensor_ != nullptr ? sensor_->getValue() : 0);
+        }));
     }
     std::unique_ptr<BootTempFastApproximation> build(const std::string& xml, const std::string& lifespanSensor = "") {
         return std::unique_ptr<BootTempFastApproximation>(new BootTempFastApproximation(parse(xml), lifespanSensor));
@@ -66,6 +67,7 @@ class BootReplayTest : public JunctionFixture {
     VirtualSensor* sensor_ = nullptr;
     std::vector<int> published_;
     std::vector<int> sampled_;
+    std::unique_ptr<ScopedStatusListener> listener_;
 };
 
 TEST_F(BootReplayTest, OutputsAreRecomputedEveryIntervalRows) {

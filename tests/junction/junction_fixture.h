@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/debug_level.h"
+#include "sensor/real_sensor_manager.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
@@ -36,6 +37,8 @@ inline std::string junctionsDoc(const std::string& inner, const std::string& par
 
 class JunctionFixture : public ::testing::Test {
   protected:
+    // Sensors of an earlier test read its tree, which is gone.
+    void SetUp() override { RealSensorManager::getRealSensorManagerInstance()->forgetSensors(); }
     void TearDown() override { setThermalDebugLogLevel(0); }
 
     tinyxml2::XMLElement* parse(const std::string& xml) {

@@ -9,6 +9,7 @@
 #include "junction/junction_temp_manager.h"
 #include "junction_fixture.h"
 #include "sensor/real_sensor_manager.h"
+#include "support/scoped_status_listener.h"
 
 namespace {
 
@@ -219,8 +220,8 @@ TEST_F(JunctionManagerTest, NodesGetTheTruncatedValue) {
 
 TEST_F(JunctionManagerTest, EveryPassPublishesOneUpdate) {
     std::vector<int> values;
-    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>(
-        "JunctionTempCalcuUpdate", [&values](const std::string&, int v) { values.push_back(v); });
+    ScopedStatusListener listener("JunctionTempCalcuUpdate",
+                                  [&values](const std::string&, int v) { values.push_back(v); });
     tree_.addThermalZone(0, "a", 40000);
     auto manager = build(junctionsDoc(realInputXml(0, "a") + junctionXml(0, "0", "0", kPickFirst)));
     for (int i = 0; i < 3; ++i) pass(*manager);
@@ -229,8 +230,7 @@ TEST_F(JunctionManagerTest, EveryPassPublishesOneUpdate) {
 
 TEST_F(JunctionManagerTest, SwitchesSkipTheirSteps) {
     int published = 0;
-    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>(
-        "JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });
+    ScopedStatusListener listener("JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });
     tree_.addThermalZone(0, "a", 40000);
     tree_.write("/sys/class/quon/tj0", "");
     auto manager = build(junctionsDoc(
@@ -413,7 +413,7 @@ TEST_F(JunctionManagerTest, InitSubscribesThePollingPeriod) {
                                    "<interval>2</interval>"));
     int published = 0;
     InternalStatusManager* statuses = InternalStatusManager::getInternalStatusManagerInstance();
-    statuses->registerStatusListener<int>("JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });
+    ScopedStatusListener listener("JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });
     JunctionTempManager* manager = JunctionTempManager::getJunctionTempManagerInstance();
     manager->Init();
     EXPECT_EQ(TaskThreadManager::getTaskThreadManagerInstance()->getPollingEvents(0), std::vector<int>{2000});

@@ -10,6 +10,7 @@
 #include "core/internal_status_manager.h"
 #include "junction/junction_temp_manager.h"
 #include "junction_fixture.h"
+#include "support/scoped_status_listener.h"
 
 namespace {
 std::atomic<bool> gCounting{false};
@@ -38,8 +39,7 @@ TEST_F(JunctionPassAllocationTest, PassesAllocateNothing) {
     tree_.addThermalZone(0, "a", 40000);
     tree_.addThermalZone(1, "b", 60000);
     int published = 0;
-    InternalStatusManager::getInternalStatusManagerInstance()->registerStatusListener<int>(
-        "JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });
+    ScopedStatusListener listener("JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });
     std::unique_ptr<JunctionTempManager> manager(new JunctionTempManager(parse(junctionsDoc(
         realInputXml(0, "a", "/", 1000, 10, 100) + realInputXml(1, "b", "/", 1000, 10, 100) +
         R"(<virtual_sensor100 name="s" input_sensor="0,1,0,1" input_index="0,0,-1,-1"><operator100 cal="avg" input_nodes="0,1,2,3" output="1"/></virtual_sensor100>)"

@@ -304,3 +304,50 @@ TEST(CycleDamageTest, DamageIsSplitOverTheBlocksWhereHalfCyclesStarted) {
 }
 
 }  // namespace
+
+// Three nested cycles with samples 10 s and more apart, so that a second more
+// or less on any path shows. The first (60000-40000) takes 70000's neighbours;
+// the second (70000-30000) starts at 70000, now separated from 20000, so 90000,
+// which closes it, takes over 70000's residual path in (temperature and
+// duration); the third (80000-20000) is closed by 90000 and timed on that path.
+TEST(CycleDamageTest, NestedClosureWithLongGapsKeepsEveryResidualDuration) {
+    LifespanHarness h;
+    setThermalDebugLogLevel(1);
+    const int temperatures[] = {10000, 80000, 20000, 60000, 40000, 70000, 30000, 90000, 15000};
+    const int64_t gapsMs[] = {10000, 11000, 13000, 17000, 10000, 19000, 23000, 12000, 29000};
+    for (size_t i = 0; i < sizeof temperatures / sizeof temperatures[0]; ++i) h.sample(temperatures[i], gapsMs[i]);
+    setThermalDebugLogLevel(0);
+    struct Want {
+        int start, turn, end;
+        int64_t startBoot, turnBoot, endBoot;
+        double interval;
+        int64_t close;
+    };
+    // Boot times from 100 s: 110, 121, 134, 151, 161, 180, 203, 215, 244; each
+    // crossing truncates to whole seconds.
+    // 1: 40000@161 -> 70000@180 passes 60000 at 173.7; 70000 keeps 10000 over 7 s.
+    // 2: 30000@203 -> 90000@215 passes 70000 at 211; 90000 keeps 20000 over 4 s,
+    //    plus 70000's 10000 over 7 s: its path in starts at 60000 at 204.
+    // 3: 60000@204 -> 90000@215 passes 80000 at 211.3 (213 without the 7 s).
+    const Want wants[] = {{60000, 40000, 70000, 151, 161, 180, 22.0, 173},
+                          {70000, 30000, 90000, 180, 203, 215, 31.0, 211},
+                          {80000, 20000, 90000, 121, 134, 215, 90.0, 211}};
+    ASSERT_EQ(h.cycles.size(), 3u) << h.log.dump();
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const LifespanCycle& c = h.cycles[i];
+        const Want& w = wants[i];
+        EXPECT_EQ(c.startTemp, w.start);
+        EXPECT_EQ(c.turnTemp, w.turn);
+        EXPECT_EQ(c.endTemp, w.end);
+        EXPECT_EQ(c.startBootTime, w.startBoot);
+        EXPECT_EQ(c.turnBootTime, w.turnBoot);
+        EXPECT_EQ(c.endBootTime, w.endBoot);
+        EXPECT_DOUBLE_EQ(c.interval, w.interval);
+        EXPECT_EQ(c.closeBootTime, w.close);
+    }
+    EXPECT_EQ(h.log.count("nodeS separated, fill prev residual"), 1) << h.log.dump();
+    // The second and the third close on the same sample: one publication.
+    EXPECT_EQ(h.published, (std::vector<int>{20, 120}));
+    EXPECT_EQ(h.storeTemperatures(), (std::vector<int>{160000, -275000, 90000, 15000}));
+}

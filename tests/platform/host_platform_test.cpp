@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -152,6 +155,93 @@ TEST_F(HostPropertiesTest, TestValuesWinOverTheFile) {
     EXPECT_EQ(get("sys.boot_completed"), "0");
     unsetenv("QUON_THERMAL_PROPERTIES");
     EXPECT_EQ(get("sys.boot_completed"), "");
+}
+
+TEST_F(HostPropertiesTest, SetAppendsALineThatTheNextReadSees) {
+    // The last line has no newline of its own: the new line must not join it.
+    tree_.write("/props", "sys.boot_completed=1");
+    EXPECT_TRUE(platform::property_set("vendor.quon_thermal.flag", "1"));
+    EXPECT_EQ(tree_.read("/props"), "sys.boot_completed=1\nvendor.quon_thermal.flag=1\n");
+    EXPECT_EQ(get("sys.boot_completed"), "1");
+    EXPECT_EQ(get("vendor.quon_thermal.flag"), "1");
+    EXPECT_TRUE(platform::property_set("vendor.quon_thermal.flag", "0"));
+    EXPECT_EQ(get("vendor.quon_thermal.flag"), "0");
+}
+
+TEST_F(HostPropertiesTest, SetRefusesWhatCannotBeStoredOrReadBack) {
+    tree_.write("/props", "a=1\n");
+    const std::string longest(PROPERTY_VALUE_MAX - 1, 'v');
+    EXPECT_TRUE(platform::property_set("vendor.long", longest.c_str()));
+    EXPECT_EQ(get("vendor.long"), longest);
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const std::string tooLong(PROPERTY_VALUE_MAX, 'v');
+    for (const Case& c : {Case{"", "1"}, Case{nullptr, "1"}, Case{"vendor.x", nullptr}, Case{"a=b", "1"},
+                          Case{"vendor x", "1"}, Case{"vendor.x\nb", "1"}, Case{"vendor.x", "1#2"},
+                          Case{"vendor.x", "1\nb=2"}, Case{"vendor.x", "1\r"}, Case{"vendor.x", tooLong.c_str()}}) {
+        EXPECT_FALSE(platform::property_set(c.key, c.value)) << (c.key ? c.key : "(null)");
+    }
+    EXPECT_EQ(tree_.read("/props"), "a=1\nvendor.long=" + longest + "\n");
+    // Without a properties file there is nowhere to keep a value.
+    unsetenv("QUON_THERMAL_PROPERTIES");
+    EXPECT_FALSE(platform::property_set("vendor.x", "1"));
+}
+
+TEST_F(HostPropertiesTest, LongLinesAreReadWhole) {
+    // Past any line buffer: the tail of the long line is not a line of its own.
+    tree_.write("/props", "sys.a=" + std::string(600, 'x') + "sys.b=2\nsys.c=3\n");
+    EXPECT_EQ(get("sys.b"), "");
+    EXPECT_EQ(get("sys.c"), "3");
+}
+
+TEST(LogFunctionNameTest, TemplateArgumentsAreLeftOut) {
+    const std::string longName = "f" + std::string(200, 'n') + "<int>";
+    struct Case {
+        const char* func;
+        std::string want;
+    };
+    for (const Case& c : {Case{"updateTemperature", "updateTemperature"},
+                          Case{"getPropValue<std::__cxx11::basic_string<char> >", "getPropValue"},
+                          Case{"dumpVector<int>", "dumpVector"}, Case{"operator<<", "operator<<"},
+                          Case{"operator<=<int>", "operator<="}, Case{longName.c_str(), longName.substr(0, 95)}}) {
+        EXPECT_EQ(platform::FunctionName(c.func).c_str(), c.want);
+    }
+}
+
+template <typename T>
+void logFromTemplate() {
+    QLOGI("T", "%s() %d: from a template");
+}
+
+TEST(LogFunctionNameTest, LinesOfATemplateInstanceNameThePlainFunction) {
+    LogCapture log;
+    logFromTemplate<std::string>();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].msg.compare(0, 18, "logFromTemplate() "), 0) << log.lines()[0].msg;
+}
+
+// A hang check: each wait is bounded far above what the sleeps should take.
+TEST(SystemSleepTest, InterruptEndsSleepsNowAndLaterOnesAtOnce) {
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        platform::sleepMs(60000);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(woke.load());
+    platform::interruptSleeps();
+    sleeper.join();
+    EXPECT_TRUE(platform::sleepsInterrupted());
+    auto before = std::chrono::steady_clock::now();
+    platform::sleepMs(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    platform::resumeSleeps();
+    EXPECT_FALSE(platform::sleepsInterrupted());
+    before = std::chrono::steady_clock::now();
+    platform::sleepMs(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
 }
 
 }  // namespace

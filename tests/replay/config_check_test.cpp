@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "replay/config_check.h"
+#include "support/own_process.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -72,61 +73,67 @@ class ConfigCheckTest : public ::testing::Test {
 };
 
 TEST_F(ConfigCheckTest, EveryFaultIsListedWithTheLineOfItsElement) {
-    const std::string xml = kFaulty;
-    std::vector<replay::ConfigProblem> problems = replay::checkConfiguration(file(xml));
-    const Expected kExpected[] = {
-        {"<interval>", "interval", "\"2s\" is not a whole number: 5 s is used"},
-        {"<sensor1 ", "sensor1", "Attribute range_low not found"},
-        {"<sensor1 ", "sensor1", "get node prop error!"},
-        {"cal=\"stddev\"", "operator100", "cal_raw error:stddev"},
-        {"update_func=\"pick_best\"", "virtual_sensor101", "unknown update_func \"pick_best\""},
-        {"input_sensor=\"0,7,-3\"", "junction_temp_calculation_operators",
-         "tj input sensor:7 index:0 names no object or lies outside the history, use 0"},
-        {"input_sensor=\"0,7,-3\"", "junction_temp_calculation_operators", "input_sensor -3 names nothing"},
-        {"input_nodes=\"100,-1,105\"", "operator101", "operator101 input 2 out of range:105"},
-        {"input_nodes=\"100,-1,105\"", "operator101", "1 constant(s) taken, 0 given in input_values"},
-        {"<junction_temp_calculation_operators input_sensor=\"0,7,-3\"", "junction_temp_calculation_operators",
-         "no step with output=\"1\""},
-        {"name=\"tj_bare\"", "junction_temp1", "can't find operators node"},
-        {"<config/>", "config", "Attribute sensor not found"},
-        {"<config/>", "config", "get sensor failed"},
-        {"<data0 ", "data0", "Attribute write_type not found"},
-        {"<data0 ", "data0", "node:data0 find prop failed!"},
-        {"<node0 ", "node0", "entry dropped: 2 trip(s) and 1 target(s)"},
-    };
-    std::string listed;
-    for (const replay::ConfigProblem& p : problems) {
-        listed += std::to_string(p.line) + " " + p.element + ": " + p.text + (p.note ? " (note)" : "") + "\n";
-    }
-    for (const Expected& e : kExpected) {
-        SCOPED_TRACE(e.text);
-        bool found = false;
+    runInOwnProcess([&] {
+        const std::string xml = kFaulty;
+        std::vector<replay::ConfigProblem> problems = replay::checkConfiguration(file(xml));
+        const Expected kExpected[] = {
+            {"<interval>", "interval", "\"2s\" is not a whole number: 5 s is used"},
+            {"<sensor1 ", "sensor1", "Attribute range_low not found"},
+            {"<sensor1 ", "sensor1", "get node prop error!"},
+            {"cal=\"stddev\"", "operator100", "cal_raw error:stddev"},
+            {"update_func=\"pick_best\"", "virtual_sensor101", "unknown update_func \"pick_best\""},
+            {"input_sensor=\"0,7,-3\"", "junction_temp_calculation_operators",
+             "tj input sensor:7 index:0 names no object or lies outside the history, use 0"},
+            {"input_sensor=\"0,7,-3\"", "junction_temp_calculation_operators", "input_sensor -3 names nothing"},
+            {"input_nodes=\"100,-1,105\"", "operator101", "operator101 input 2 out of range:105"},
+            {"input_nodes=\"100,-1,105\"", "operator101", "1 constant(s) taken, 0 given in input_values"},
+            {"<junction_temp_calculation_operators input_sensor=\"0,7,-3\"", "junction_temp_calculation_operators",
+             "no step with output=\"1\""},
+            {"name=\"tj_bare\"", "junction_temp1", "can't find operators node"},
+            {"<config/>", "config", "Attribute sensor not found"},
+            {"<config/>", "config", "get sensor failed"},
+            {"<data0 ", "data0", "Attribute write_type not found"},
+            {"<data0 ", "data0", "node:data0 find prop failed!"},
+            {"<node0 ", "node0", "entry dropped: 2 trip(s) and 1 target(s)"},
+        };
+        std::string listed;
         for (const replay::ConfigProblem& p : problems) {
-            found = found || (p.line == lineOf(xml, e.marker) && p.element == e.element &&
-                              p.text.find(e.text) != std::string::npos && !p.note);
+            listed += std::to_string(p.line) + " " + p.element + ": " + p.text + (p.note ? " (note)" : "") + "\n";
         }
-        EXPECT_TRUE(found) << "line " << lineOf(xml, e.marker) << "\nlisted:\n" << listed;
-    }
-    // Nothing else: the optional attributes the readers complain about are not problems.
-    EXPECT_EQ(problems.size(), sizeof kExpected / sizeof kExpected[0]) << listed;
-    EXPECT_EQ(replay::reportConfigCheck("thermal_config.xml", problems, stderr), 1);
+        for (const Expected& e : kExpected) {
+            SCOPED_TRACE(e.text);
+            bool found = false;
+            for (const replay::ConfigProblem& p : problems) {
+                found = found || (p.line == lineOf(xml, e.marker) && p.element == e.element &&
+                                  p.text.find(e.text) != std::string::npos && !p.note);
+            }
+            EXPECT_TRUE(found) << "line " << lineOf(xml, e.marker) << "\nlisted:\n" << listed;
+        }
+        // Nothing else: the optional attributes the readers complain about are not problems.
+        EXPECT_EQ(problems.size(), sizeof kExpected / sizeof kExpected[0]) << listed;
+        EXPECT_EQ(replay::reportConfigCheck("thermal_config.xml", problems, stderr), 1);
+    });
 }
 
 TEST_F(ConfigCheckTest, TheExampleConfigurationIsUsedAsWritten) {
-    std::string path = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
-    std::vector<replay::ConfigProblem> problems = replay::checkConfiguration(path);
-    for (const replay::ConfigProblem& p : problems) {
-        EXPECT_TRUE(p.note) << p.line << " " << p.element << ": " << p.text;
-    }
-    EXPECT_EQ(replay::reportConfigCheck(path, problems, stderr), 0);
+    runInOwnProcess([&] {
+        std::string path = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
+        std::vector<replay::ConfigProblem> problems = replay::checkConfiguration(path);
+        for (const replay::ConfigProblem& p : problems) {
+            EXPECT_TRUE(p.note) << p.line << " " << p.element << ": " << p.text;
+        }
+        EXPECT_EQ(replay::reportConfigCheck(path, problems, stderr), 0);
+    });
 }
 
 TEST_F(ConfigCheckTest, AnUnparsableDocumentGivesTheParserLine) {
-    std::vector<replay::ConfigProblem> problems =
-        replay::checkConfiguration(file("<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n</quon_thermal>\n"));
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].text.find("XML parse error"), std::string::npos) << problems[0].text;
-    EXPECT_GT(problems[0].line, 0);
+    runInOwnProcess([&] {
+        std::vector<replay::ConfigProblem> problems = replay::checkConfiguration(
+            file("<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n</quon_thermal>\n"));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].text.find("XML parse error"), std::string::npos) << problems[0].text;
+        EXPECT_GT(problems[0].line, 0);
+    });
 }
 
 }  // namespace

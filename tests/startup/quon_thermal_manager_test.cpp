@@ -11,6 +11,7 @@
 #include "startup/init_thread.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/own_process.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -36,8 +37,9 @@ void expectInOrder(const std::vector<LogLine>& lines,
 
 constexpr const char* kCore = "QuonThermal:QuonThermal";
 
-// The worker threads outlive the test body, so the clock that keeps their sleeps
-// instant is never uninstalled.
+// The orchestrator and the managers it builds exist once per process: each test
+// builds them in a process of its own. The worker threads outlive the test
+// body, so the clock that keeps their sleeps instant is never uninstalled.
 class QuonThermalManagerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { static FakeClock* clock = new FakeClock(); (void)clock; }
@@ -51,54 +53,58 @@ class QuonThermalManagerTest : public ::testing::Test {
 };
 
 TEST_F(QuonThermalManagerTest, BuildsManagersInOrderAndRunsTheStages) {
-    tree_.writeConfig("<quon_thermal></quon_thermal>");
-    QuonThermalManager* manager = QuonThermalManager::getQuonThermalInstance();
-    EXPECT_EQ(manager, QuonThermalManager::getQuonThermalInstance());
-    manager->FirstStageInit();
-    manager->SecondStageInit();
-    EXPECT_FALSE(startPollingFlag.load());
-    manager->PreAction();
-    EXPECT_TRUE(startPollingFlag.load());
+    runInOwnProcess([&] {
+        tree_.writeConfig("<quon_thermal></quon_thermal>");
+        QuonThermalManager* manager = QuonThermalManager::getQuonThermalInstance();
+        EXPECT_EQ(manager, QuonThermalManager::getQuonThermalInstance());
+        manager->FirstStageInit();
+        manager->SecondStageInit();
+        EXPECT_FALSE(startPollingFlag.load());
+        manager->PreAction();
+        EXPECT_TRUE(startPollingFlag.load());
 
-    std::vector<LogLine> lines = log_.lines();
-    expectInOrder(lines, {
-                             {kCore, "InternalStatusManager() "},
-                             {kCore, "TaskThreadManager() "},
-                             {"QuonThermal:XmlParser", "Construction"},
-                             {kCore, "QuonThermalManager() "},
-                             {kCore, "FirstStageInit() "},
-                             {kCore, "create PollingProcessThread rc:0"},
-                             {"QuonThermal:XmlParser", "Init() "},
-                             {"QuonThermal:RealSensor", "Init() "},
-                             {"QuonThermal:DataReport", "FirstStageInit() "},
-                             {kCore, "done!"},
-                             {kCore, "SecondStageInit() "},
-                             {"QuonThermal:BootThermal", "Init() "},
-                             {"QuonThermal:JunctionTemp", "Init() "},
-                             {"QuonThermal:DataReport", "SecondStageInit() "},
-                             {kCore, "done!"},
-                             {kCore, "PreAction() "},
-                             {kCore, "done!"},
-                         });
+        std::vector<LogLine> lines = log_.lines();
+        expectInOrder(lines, {
+                                 {kCore, "InternalStatusManager() "},
+                                 {kCore, "TaskThreadManager() "},
+                                 {"QuonThermal:XmlParser", "Construction"},
+                                 {kCore, "QuonThermalManager() "},
+                                 {kCore, "FirstStageInit() "},
+                                 {kCore, "create PollingProcessThread rc:0"},
+                                 {"QuonThermal:XmlParser", "Init() "},
+                                 {"QuonThermal:RealSensor", "Init() "},
+                                 {"QuonThermal:DataReport", "FirstStageInit() "},
+                                 {kCore, "done!"},
+                                 {kCore, "SecondStageInit() "},
+                                 {"QuonThermal:BootThermal", "Init() "},
+                                 {"QuonThermal:JunctionTemp", "Init() "},
+                                 {"QuonThermal:DataReport", "SecondStageInit() "},
+                                 {kCore, "done!"},
+                                 {kCore, "PreAction() "},
+                                 {kCore, "done!"},
+                             });
+    });
 }
 
 TEST_F(QuonThermalManagerTest, InitThreadRunsTheStagesWithoutWaitingForBoot) {
-    platform::setTestProperty("sys.quon_thermal.debug.level", "1");
-    EXPECT_EQ(startQuonThermalThread(nullptr), nullptr);
-    EXPECT_TRUE(startPollingFlag.load());
-    std::vector<LogLine> lines = log_.lines();
-    expectInOrder(lines, {
-                             {"QuonThermal:Server", "real start quon_thermal"},
-                             {"QuonThermal:Server", "boot complete, start init"},
-                             {"QuonThermal:Server", "thermal log debug level:1"},
-                             {kCore, "QuonThermalManager() "},
-                             {kCore, "FirstStageInit() "},
-                             {kCore, "SecondStageInit() "},
-                             {kCore, "PreAction() "},
-                             {"QuonThermal:Server", "init done!"},
-                         });
-    EXPECT_FALSE(log_.contains("sys.boot_completed"));
-    platform::clearTestProperties();
+    runInOwnProcess([&] {
+        platform::setTestProperty("sys.quon_thermal.debug.level", "1");
+        EXPECT_EQ(startQuonThermalThread(nullptr), nullptr);
+        EXPECT_TRUE(startPollingFlag.load());
+        std::vector<LogLine> lines = log_.lines();
+        expectInOrder(lines, {
+                                 {"QuonThermal:Server", "real start quon_thermal"},
+                                 {"QuonThermal:Server", "boot complete, start init"},
+                                 {"QuonThermal:Server", "thermal log debug level:1"},
+                                 {kCore, "QuonThermalManager() "},
+                                 {kCore, "FirstStageInit() "},
+                                 {kCore, "SecondStageInit() "},
+                                 {kCore, "PreAction() "},
+                                 {"QuonThermal:Server", "init done!"},
+                             });
+        EXPECT_FALSE(log_.contains("sys.boot_completed"));
+        platform::clearTestProperties();
+    });
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
     // Both processes would append to one log.
     ASSERT_EQ(rename(first->logPath().c_str(), (tree_.dir() + "/daemon.first.log").c_str()), 0);
 
-    // The next one finds its clock a quarter of a minute before that midnight.
+    // After a reboot (the system properties start empty) the next one finds its
+    // clock a quarter of a minute before that midnight.
+    tree_.write(fault::kProps, fault::kDebugProps);
     std::unique_ptr<DaemonProcess> second = startAt(midnight_ - 11);
     fault::ZoneSwing swing(tree_, *second, 0, 30000, 60000);
     ASSERT_TRUE(fault::waitForTotal(tree_, 1030, got))

@@ -1,5 +1,5 @@
 // The daemon is killed with SIGKILL at random moments of its start-up and
-// started again, twenty times; each process's wall clock is an hour later than
+// started again, twenty times, each time as after a reboot; each process's wall clock is an hour later than
 // the one before, so each would write the record once its boot replay's cycle
 // (worth 15) is counted. Must hold: the record node always holds one whole
 // record with the right tag and the activation it had; its totals never
@@ -66,6 +66,8 @@ TEST(KillFault, RandomKillsNeverLoseOrDoubleCountTheRecord) {
     int writeMs = 0;
     for (int run = 0; run <= kRestarts + 1; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
+        // Every run is a boot of its own: the system properties start empty.
+        tree.write(fault::kProps, fault::kDebugProps);
         DaemonProcess daemon(tree.dir(), tree.hostPath(fault::kProps));
         auto started = std::chrono::steady_clock::now();
         fault::startAt(daemon, start + 3600 * run);

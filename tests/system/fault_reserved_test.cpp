@@ -28,10 +28,11 @@ class ReservedFaultTest : public ::testing::Test {
         noon_ = fault::utcSeconds(2026, 6, 15, 12, 0, 0);
     }
 
-    // Starts the daemon at noon with `record` in the node and waits for the
-    // replay's damage to reach the report.
+    // Starts the daemon at noon of a fresh boot with `record` in the node and
+    // waits for the replay's damage to reach the report.
     void runWith(const std::string& record, const std::string& reportLine) {
         tree_.write(kReserved, record);
+        tree_.write(fault::kProps, fault::kDebugProps);
         before_ = fault::listTree(tree_);
         fault::startAt(daemon_, noon_);
         ASSERT_TRUE(daemon_.waitForLog("preaAction done!", fault::kTimeoutMs)) << daemon_.log();

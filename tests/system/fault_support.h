@@ -96,9 +96,33 @@ inline std::set<std::string> changedPaths(const Listing& before, const Listing& 
     return changed;
 }
 
-// Nothing but `allowed` may have been created, removed or written.
+// The line the daemon appends to the properties once it counted the boot record.
+const char* const kBootRecordCountedLine = "vendor.quon_thermal.boot_record_counted=1";
+
+// Whether the properties file only gained lines marking the boot record counted.
+inline bool onlyBootRecordMarksAdded(const Listing& before, const Listing& after) {
+    auto was = before.find(kProps);
+    auto now = after.find(kProps);
+    if (was == before.end() || now == after.end()) return false;
+    const std::string& old = was->second.content;
+    const std::string& text = now->second.content;
+    if (text.compare(0, old.size(), old) != 0) return false;
+    std::istringstream added(text.substr(old.size()));
+    std::string line;
+    bool any = false;
+    while (std::getline(added, line)) {
+        if (line.empty() && !any && !old.empty() && old.back() != '\n') continue;
+        if (line != kBootRecordCountedLine) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Nothing but `allowed` may have been created, removed or written; the
+// properties may only have gained the boot record's mark.
 inline void expectOnlyChanged(const Listing& before, const Listing& after, const std::set<std::string>& allowed) {
     for (const std::string& path : changedPaths(before, after)) {
+        if (path == kProps && onlyBootRecordMarksAdded(before, after)) continue;
         EXPECT_EQ(allowed.count(path), 1u) << "the daemon changed " << path;
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -38,7 +39,7 @@ class LifespanSystem : public ::testing::Test {
     int64_t noon_ = 0;
 };
 
-TEST_F(LifespanSystem, TotalsContinueFromTheStoredRecordAfterAKill) {
+TEST_F(LifespanSystem, BootRecordCountsOncePerBootOverRestarts) {
     ResData stored;
     stored.checkTag = kResDataCheckTag;
     stored.activationTime = 1600000000;
@@ -62,14 +63,30 @@ TEST_F(LifespanSystem, TotalsContinueFromTheStoredRecordAfterAKill) {
     ASSERT_TRUE(first->waitForLog("preaAction done!", kTimeoutMs)) << first->log();
     EXPECT_TRUE(first->running());
     first->kill();
+    ASSERT_EQ(rename(first->logPath().c_str(), (tree_.dir() + "/daemon.first.log").c_str()), 0);
 
-    // The next process counts from 0 again, on top of the stored totals.
+    // init restarts it within the same boot: the record is replayed, not counted again.
     tree_.write(kReport, "");
-    std::unique_ptr<DaemonProcess> second = startDaemon(3600);
+    std::unique_ptr<DaemonProcess> restarted = startDaemon(3600);
+    ASSERT_TRUE(restarted->waitForLog("preaAction done!", kTimeoutMs)) << restarted->log();
+    EXPECT_EQ(restarted->countInLog("boot record already counted in this boot"), 1) << restarted->log();
+    EXPECT_EQ(restarted->countInLog("update for lifespan value:"), 6) << "the outputs are replayed as before";
+    EXPECT_EQ(restarted->countInLog("calcu temp:"), 0) << "no cycle counted";
+    EXPECT_TRUE(reportShows("data:1015,35,")) << tree_.read(kReport);
+    ASSERT_TRUE(recordHolds(1015, got));
+    restarted->kill();
+
+    // After a reboot the properties start empty: the next process counts its
+    // record from 0 again, on top of the stored totals.
+    ASSERT_EQ(rename(restarted->logPath().c_str(), (tree_.dir() + "/daemon.restarted.log").c_str()), 0);
+    tree_.write(fault::kProps, fault::kDebugProps);
+    tree_.write(kReport, "");
+    std::unique_ptr<DaemonProcess> second = startDaemon(7200);
     ASSERT_TRUE(recordHolds(1030, got)) << second->log();
     EXPECT_EQ(got.totalDamageToday, 50u);
     EXPECT_TRUE(reportShows("data:1030,50,15")) << tree_.read(kReport);
     EXPECT_TRUE(second->waitForLog("totalDamageFromActivation: 1015", kTimeoutMs)) << second->log();
+    EXPECT_EQ(second->countInLog("boot record already counted"), 0);
     EXPECT_TRUE(second->running());
 }
 

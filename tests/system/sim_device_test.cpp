@@ -198,7 +198,9 @@ TEST(SimDeviceModel, SameSeedRepeatsTheRunAnotherSeedDoesNot) {
     std::string header;
     std::getline(lines, header);
     EXPECT_EQ(header, sim::SimDevice::traceHeader());
-    EXPECT_EQ(header, "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem,battery,skin");
+    EXPECT_EQ(header,
+              "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem,battery,skin,die-cpu-little,die-cpu-mid,die-cpu-big,"
+              "die-gpu,die-cpu");
     std::string first;
     std::getline(lines, first);
     EXPECT_EQ(first.substr(0, 4), "250,");

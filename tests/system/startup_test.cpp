@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -54,27 +56,36 @@ TEST_F(StartupSystemTest, HelpOptionsAndLeftoverOperandsPrintHelpAndBuildNothing
     }
 }
 
+// -t only logs; -o and -r dump what they can read (here nothing: exit 1). None
+// of them builds the orchestrator or the reserved record, or starts anything.
 TEST_F(StartupSystemTest, TestOptionsLogAndExitWithoutStarting) {
     struct Case {
         std::vector<std::string> args;
         const char* line;
+        int status;
+        const char* output;
     };
     const Case cases[] = {
-        {{"-o"}, "output config to stdout and quit"},
-        {{"-t"}, "start function test"},
-        {{"-r"}, "start reserved test"},
-        {{"--config-file", "X"}, "output config to stdout and quit"},
-        {{"--function-test", "X"}, "start function test"},
-        {{"--reserved-test", "X"}, "start reserved test"},
+        {{"-o"}, "output config to stdout and quit", 1, "configuration /vendor/etc/pem/thermal_config.xml: not loaded"},
+        {{"-t"}, "start function test", 0, ""},
+        {{"-r"}, "start reserved test", 1, "reserved record /proc/thermal_lifespan/reserved: cannot be read"},
+        {{"--config-file", "X"}, "output config to stdout and quit", 1, "thermal zones in "},
+        {{"--function-test", "X"}, "start function test", 0, ""},
+        {{"--reserved-test", "X"}, "start reserved test", 1, "day data /proc/thermal_lifespan/time_spec_info: cannot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.args));
         DaemonProcess daemon(tree_.dir(), properties("sys.boot_completed=1\n"));
         ASSERT_TRUE(daemon.start(c.args));
-        EXPECT_EQ(daemon.waitExit(10000), 0);
+        EXPECT_EQ(daemon.waitExit(10000), c.status);
         EXPECT_EQ(daemon.countInLog(c.line), 1) << daemon.log();
-        EXPECT_EQ(daemon.countInLog("Construction"), 0) << daemon.log();
+        EXPECT_EQ(daemon.countInLog("QuonThermal:QuonThermal"), 0) << daemon.log();
+        EXPECT_EQ(daemon.countInLog("QuonThermal:ReservedData"), 0) << daemon.log();
         EXPECT_EQ(daemon.stdoutText().find(kHelpTitle), std::string::npos);
+        EXPECT_NE(daemon.stdoutText().find(c.output), std::string::npos) << daemon.stdoutText();
+        if (c.output[0] == '\0') {
+            EXPECT_EQ(daemon.stdoutText(), "");
+        }
         unlink(daemon.logPath().c_str());
     }
 }
@@ -207,6 +218,102 @@ TEST_F(StartupSystemTest, HostProcessStartsThroughTheCEntry) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+}
+
+std::string readHost(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (f == nullptr) return "";
+    std::string all;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    fclose(f);
+    return all;
+}
+
+// A host process that exits while its heavy thread is stuck opening a node (a
+// FIFO without a reader) and its polling thread sleeps a five-second period:
+// exit() returns, leaving the stuck thread behind with a line.
+TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
+    tree_.addThermalZone(0, "cpu-a", 40000);
+    tree_.mkdirs("/sys/class/quon");
+    ASSERT_EQ(mkfifo(tree_.hostPath("/sys/class/quon/fifo").c_str(), 0644), 0);
+    tree_.writeConfig(R"(<quon_thermal><junctions>
+  <interval>5</interval>
+  <para his_length="2" init_value="25" standard_deviation_threshold="0,100"/>
+  <sensor0 name="cpu-a" type="cpu" prop_func="/" prop_value="1000" range_low="10" range_high="100" tolerance="0"/>
+  <junction_temp0 name="tj0" write_path="/sys/class/quon/fifo">
+    <junction_temp_calculation_operators input_sensor="0" input_index="0">
+      <operator100 cal="=" input_nodes="0" output="1"/>
+    </junction_temp_calculation_operators>
+  </junction_temp0>
+</junctions></quon_thermal>)");
+    const std::string props = properties("sys.quon_thermal.debug.level=1\n");
+    const std::string logPath = tree_.hostPath("/host.log");
+    const std::string goPath = tree_.hostPath("/go");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QUON_THERMAL_ROOT", tree_.dir().c_str(), 1);
+        setenv("QUON_THERMAL_LOG_FILE", logPath.c_str(), 1);
+        setenv("QUON_THERMAL_PROPERTIES", props.c_str(), 1);
+        alarm(60);  // a hang ends as a signal, not a stuck test
+        void* lib = dlopen(QUON_BINARY_DIR "/libquon-thermal.so", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) _exit(2);
+        auto entry = reinterpret_cast<void (*)(void*)>(dlsym(lib, "start_quon_thermal"));
+        if (entry == nullptr) _exit(3);
+        entry(nullptr);
+        while (access(goPath.c_str(), F_OK) != 0) usleep(10000);
+        exit(0);
+    }
+    // The first pass blocks in the FIFO's open; the next period is 5 s away.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readHost(logPath).find("curTime:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(readHost(logPath).find("curTime:"), std::string::npos) << readHost(logPath);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tree_.write("/go", "");
+    auto asked = std::chrono::steady_clock::now();
+    int status = -1;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reaped == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "exit() did not return within 5 s\n" << readHost(logPath);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readHost(logPath);
+    const std::string log = readHost(logPath);
+    EXPECT_NE(log.find("stopThreads() "), std::string::npos) << log;
+    EXPECT_NE(log.find("HeavyTaskProcess did not stop in time, left behind"), std::string::npos) << log;
+    // The sleeping polling thread and the idle light thread ended in time.
+    EXPECT_EQ(log.find("PollingProcess did not stop"), std::string::npos) << log;
+    EXPECT_EQ(log.find("LightTaskProcess did not stop"), std::string::npos) << log;
+}
+
+// Operations written inline in their headers are exported like every other.
+TEST(LibraryExportsTest, InlineOperationsAreExported) {
+    void* lib = dlopen(QUON_BINARY_DIR "/libquon-thermal.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* symbol : {
+             "_ZN8DynaWall4InitEv",
+             "_ZN8DynaWall6DeInitEv",
+             "_ZN15ScenarioManager4InitEv",
+             "_ZN15ScenarioManager6DeInitEv",
+             "_ZN9XMLParser11getRootNodeEv",
+             "_ZN17TaskThreadManager18getHeavyEventQueueEv",
+             "_ZN17TaskThreadManager18getLightEventQueueEv",
+             "_ZN21InternalStatusManager11updateValueIiEEvRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEET_",
+             "_ZN21InternalStatusManager22registerStatusListenerIiEEvRKNSt7__cxx1112basic_stringIcSt11char_"
+             "traitsIcESaIcEEESt8functionIFvS8_T_EE",
+         }) {
+        EXPECT_NE(dlsym(lib, symbol), nullptr) << symbol;
+    }
+    dlclose(lib);
 }
 
 }  // namespace

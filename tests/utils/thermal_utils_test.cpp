@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -201,7 +202,14 @@ TEST_F(ThermalZoneTest, ReadLineFromFile) {
     EXPECT_STREQ(buf, "first\n");
     EXPECT_EQ(read_line_from_file("/data/two_lines", buf, 6), 5);
     EXPECT_STREQ(buf, "first");
+    // Whatever the buffer held before, it ends up terminated.
+    memset(buf, 'z', sizeof buf);
+    EXPECT_EQ(read_line_from_file("/data/two_lines", buf, 1), 0);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(buf[1], 'z');
+    memset(buf, 'z', sizeof buf);
     EXPECT_EQ(read_line_from_file("/data/empty", buf, sizeof buf), 0);
+    EXPECT_EQ(buf[0], '\0');
 
     EXPECT_EQ(read_line_from_file("/data/missing", buf, sizeof buf), -ENOENT);
     EXPECT_EQ(log_.countWithPriority(platform::LOG_INFO, "open /data/missing failed"), 1);

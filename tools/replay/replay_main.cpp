@@ -1,11 +1,14 @@
 // quon-thermal-replay: the daemon's junction estimation and damage accounting
 // over a recorded trace, offline; and --check, which lists what a configuration
-// would make the daemon disable, skip or default.
+// would make the daemon disable, skip or default; --explain, which says what
+// the daemon would do with it; --schema, the configuration's XML Schema.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "replay/config_check.h"
+#include "replay/config_explain.h"
+#include "replay/config_schema.h"
 #include "replay/replay_options.h"
 #include "replay/replay_session.h"
 
@@ -17,13 +20,18 @@ int main(int argc, char** argv) {
     replay::ReplayOptions options;
     std::string error;
     if (!replay::parseReplayOptions(argc, argv, options, error)) {
-        fprintf(stderr, "quon-thermal-replay: %s\n\n%s", error.c_str(), replay::replayUsage());
+        fprintf(stderr, "quon-thermal-replay: %s; try --help\n", error.c_str());
         return replay::kReplayBadUsage;
     }
     if (options.help) {
         fputs(replay::replayUsage(), stdout);
         return 0;
     }
+    if (options.schema) {
+        fputs(replay::configSchema().c_str(), stdout);
+        return 0;
+    }
+    if (!options.explainPath.empty()) return replay::explainConfiguration(options.explainPath, stdout);
     if (!options.checkPath.empty()) {
         return replay::reportConfigCheck(options.checkPath, replay::checkConfiguration(options.checkPath), stdout);
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -24,8 +25,10 @@ bool wholeNumber(const char* text, long long minimum, long long maximum, long lo
 }  // namespace
 
 const char* replayUsage() {
-    return "usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
+    static const std::string text = std::string("usage: quon-thermal-replay --config FILE --trace FILE --out DIR [options]\n"
            "       quon-thermal-replay --check FILE\n"
+           "       quon-thermal-replay --explain FILE\n"
+           "       quon-thermal-replay --schema\n"
            "\n"
            "Replays a recorded temperature trace through the daemon's junction estimation and\n"
            "damage accounting, built from the configuration exactly as the daemon builds them.\n"
@@ -71,13 +74,24 @@ const char* replayUsage() {
            "  --quiet             no progress bar and no closing line on standard error\n"
            "  --check FILE        build every manager from FILE and list each problem the daemon\n"
            "                      would log, with the XML line of its element\n"
+           "  --explain FILE      what the daemon would do with FILE, in words: the passes and\n"
+           "                      the history, every junction's inputs and formula, the damage\n"
+           "                      formula, the report lines and every boot trip point write\n"
+           "  --schema            the XML Schema of the configuration (docs/thermal_config.xsd)\n"
            "  --help              this text\n"
+           "\n"
+           "Calibration against a reference:\n") +
+                                    calibrationUsage() + std::string(
            "\n"
            "Exit status: 0 done; 1 bad trace (the line and the reason are shown; junctions.csv\n"
            "and cycles.csv keep the passes before it); 2 the\n"
            "configuration cannot be replayed (the daemon's lines are shown); 3 the outputs\n"
-           "could not be written; 4 bad command line. With --check: 0 when the configuration is\n"
-           "used as written, 1 when anything would be disabled, skipped or defaulted.\n";
+           "could not be written; 4 bad command line (also a --reference or --fit that names what\n"
+           "the configuration lacks); 5 the fit did not converge or did not improve the holdout\n"
+           "(fit.txt says which). With --check: 0 when the configuration is\n"
+           "used as written, 1 when anything would be disabled, skipped or defaulted. With\n"
+           "--explain: 0, or 2 when the file cannot be read or parsed.\n");
+    return text.c_str();
 }
 
 bool parseLocalStamp(const std::string& text, int64_t& seconds) {
@@ -126,12 +140,19 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             s.quiet = true;
             continue;
         }
+        if (a == "--schema") {
+            o.schema = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             error = a + ": unknown option or missing value";
             return false;
         }
         const char* v = argv[++i];
         long long number = 0;
+        const int calibration = parseCalibrationOption(a, v, s.calibration, error);
+        if (calibration == 0) return false;
+        if (calibration == 1) continue;
         if (a == "--config") {
             s.configPath = v;
         } else if (a == "--trace") {
@@ -140,6 +161,8 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             s.outDir = v;
         } else if (a == "--check") {
             o.checkPath = v;
+        } else if (a == "--explain") {
+            o.explainPath = v;
         } else if (a == "--start-wall") {
             s.wallAtZeroText = v;
         } else if (a == "--boot-start") {
@@ -159,9 +182,15 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
             return false;
         }
     }
-    if (!o.checkPath.empty()) {
+    const int modes = (o.checkPath.empty() ? 0 : 1) + (o.explainPath.empty() ? 0 : 1) + (o.schema ? 1 : 0);
+    if (modes > 1) {
+        error = "--check, --explain and --schema go one at a time";
+        return false;
+    }
+    if (modes == 1) {
         if (!s.configPath.empty() || !s.tracePath.empty() || !s.outDir.empty()) {
-            error = "--check takes no --config, --trace or --out";
+            error = std::string(o.schema ? "--schema" : !o.checkPath.empty() ? "--check" : "--explain") +
+                    " takes no --config, --trace or --out";
             return false;
         }
         return true;
@@ -174,7 +203,7 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         error = "--start-wall wants YYYY-MM-DDTHH:MM:SS";
         return false;
     }
-    return true;
+    return checkCalibrationSettings(s.calibration, error);
 }
 
 }  // namespace replay

@@ -9,7 +9,9 @@ namespace replay {
 
 struct ReplayOptions {
     ReplaySettings settings;
-    std::string checkPath;  // --check FILE
+    std::string checkPath;    // --check FILE
+    std::string explainPath;  // --explain FILE
+    bool schema = false;      // --schema
     bool help = false;
 };
 

@@ -13,6 +13,7 @@
 #include "junction/junction_temp_manager.h"
 #include "platform/clock.h"
 #include "replay/output_file.h"
+#include "replay/plot_style.h"
 
 extern char** environ;
 
@@ -21,12 +22,9 @@ namespace {
 
 constexpr int kBlockSeconds = 150;
 constexpr int kBlockMargin = 8;
-// A junction whose values never reach 1 °C in millidegrees is not a temperature
-// (a model number, for example) and stays off the temperature axis.
+// A junction whose values never reach 1 °C (millidegrees) is not a temperature
+// either, whatever it reads.
 constexpr double kTemperatureFloor = 1000.0;
-const char* const kColours[] = {"#a6cee3", "#1f78b4", "#33a02c", "#ff7f00", "#b2df8a", "#fb9a99", "#cab2d6",
-                                "#b15928", "#fdbf6f", "#6a3d9a"};
-const char* const kJunctionColours[] = {"#7b3294", "#008837", "#c51b7d", "#2166ac", "#b35806"};
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, int m, int d) {
@@ -57,7 +55,8 @@ std::string escaped(const std::string& name) {
     return out;
 }
 
-// gnuplot's own messages go to `messages`, not to the terminal.
+}  // namespace
+
 bool runGnuplot(const std::string& script, const std::string& messages, std::string& problem) {
     std::vector<char> program(std::begin("gnuplot"), std::end("gnuplot"));
     std::vector<char> argument(script.begin(), script.end());
@@ -89,8 +88,6 @@ bool runGnuplot(const std::string& script, const std::string& messages, std::str
     return true;
 }
 
-}  // namespace
-
 bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& series, std::string& problem) {
     const ReplayTotals& t = in.totals;
     const auto& inputs = in.junctions.getRealSensors();
@@ -108,6 +105,20 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
         unitName = "h";
     }
 
+    std::vector<double> peak(series.columns(), 0);
+    for (size_t b = 0; b < series.buckets(); ++b) {
+        for (size_t c = 0; c < series.columns(); ++c) {
+            if (b == 0 || series.bucketValue(b, c) > peak[c]) peak[c] = series.bucketValue(b, c);
+        }
+    }
+    // Temperatures go to the °C axis; the other junctions keep their own values
+    // on the right-hand axis.
+    const std::vector<bool> temperature = temperatureJunctions(in.junctions);
+    std::vector<bool> celsius(series.columns(), true);
+    for (size_t j = 0; j < temps.size(); ++j) {
+        celsius[inputs.size() + j] = temperature[j] && peak[inputs.size() + j] >= kTemperatureFloor;
+    }
+
     OutputFile data;
     if (!data.open(dir + "/plot_series.dat")) {
         problem = data.error();
@@ -115,7 +126,9 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
     }
     for (size_t b = 0; b < series.buckets(); ++b) {
         data.format("%.6f", static_cast<double>(series.bucketTime(b)) / 1000.0 / unitS);
-        for (size_t c = 0; c < series.columns(); ++c) data.format(",%.3f", series.bucketValue(b, c) / 1000.0);
+        for (size_t c = 0; c < series.columns(); ++c) {
+            data.format(",%.3f", series.bucketValue(b, c) / (celsius[c] ? 1000.0 : 1.0));
+        }
         data.ch('\n');
     }
     if (!data.close()) {
@@ -150,33 +163,32 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
         return false;
     }
 
-    std::vector<double> peak(series.columns(), 0);
-    for (size_t b = 0; b < series.buckets(); ++b) {
-        for (size_t c = 0; c < series.columns(); ++c) {
-            if (b == 0 || series.bucketValue(b, c) > peak[c]) peak[c] = series.bucketValue(b, c);
-        }
-    }
     std::string lines;
     auto add = [&](const std::string& line) { lines += (lines.empty() ? "" : ", \\\n") + line; };
     const std::string seriesFile = dir + "/plot_series.dat";
     for (size_t i = 0; i < inputs.size(); ++i) {
         char line[512];
         snprintf(line, sizeof line, "  \"%s\" using 1:%zu with lines lw 1.2 lc rgb \"%s\" title \"%s\"",
-                 seriesFile.c_str(), i + 2, kColours[i % (sizeof kColours / sizeof kColours[0])],
+                 seriesFile.c_str(), i + 2, zoneColour(i),
                  escaped(inputs[i]->name).c_str());
         add(line);
     }
     size_t shownJunctions = 0;
+    double otherHigh = 0;
+    bool others = false;
     for (size_t j = 0; j < temps.size(); ++j) {
         size_t column = inputs.size() + j;
-        if (peak[column] * 1000.0 < kTemperatureFloor) continue;
         bool counted = temps[j]->name == t.lifespanSensor;
-        const char* colour =
-            counted ? "#000000" : kJunctionColours[shownJunctions++ % (sizeof kJunctionColours / sizeof kJunctionColours[0])];
+        const char* colour = counted ? "#000000" : junctionColour(shownJunctions++);
+        if (!celsius[column]) {
+            otherHigh = others && otherHigh > peak[column] ? otherHigh : peak[column];
+            others = true;
+        }
+        std::string title = escaped(temps[j]->name) + (counted ? " (counted)" : "") + (celsius[column] ? "" : " (right axis)");
         char line[512];
-        snprintf(line, sizeof line, "  \"%s\" using 1:%zu with steps lw %s %s lc rgb \"%s\" title \"%s\"",
-                 seriesFile.c_str(), column + 2, counted ? "2.5" : "1.8", counted ? "" : "dt 2", colour,
-                 (escaped(temps[j]->name) + (counted ? " (counted)" : "")).c_str());
+        snprintf(line, sizeof line, "  \"%s\" using 1:%zu axes x1%s with steps lw %s %s lc rgb \"%s\" title \"%s\"",
+                 seriesFile.c_str(), column + 2, celsius[column] ? "y1" : "y2", counted ? "2.5" : "1.8",
+                 counted ? "" : "dt 2", colour, title.c_str());
         add(line);
     }
     if (t.cycles > 0) {
@@ -202,8 +214,14 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
     gp.text("set size 1,0.64\nset origin 0,0.34\nset key outside right top\nset grid\n");
     gp.format("set xlabel \"trace time (%s)%s\"\nset ylabel \"°C\"\n", unitName,
               series.bucketSize() > 1 ? ", peaks of each stretch of passes" : "");
+    if (others) {
+        // Small whole numbers (model numbers) sit half a step inside the frame.
+        gp.format("set y2label \"not a temperature\"\nset y2tics%s\nset y2range [-0.5:%g]\n",
+                  otherHigh <= 10 ? " 1" : "", otherHigh > 0 ? otherHigh + 0.5 : 1.0);
+    }
     if (lines.empty()) lines = "  NaN notitle";
     gp.text("plot \\\n" + lines + "\n");
+    gp.text("unset y2label\nunset y2tics\n");
     gp.text("set size 1,0.32\nset origin 0,0\nset key inside right top\nset xdata time\nset timefmt \"%s\"\n");
     gp.text(lastWall - firstWall > 86400 ? "set format x \"%m-%d %H:%M\"\n" : "set format x \"%H:%M\"\n");
     gp.format("set xlabel \"local time (blocks of 2.5 min)\"\nset ylabel \"damage\"\nset xrange [%lld:%lld]\n",

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "utils/numeric.h"
 #include "config/xml_parser.h"
+#include "replay/calibration.h"
 #include "replay/junction_writer.h"
 #include "replay/progress_bar.h"
 #include "replay/replay_device.h"
@@ -187,6 +188,7 @@ void ReplaySession::runPass(int64_t traceMs) {
         plotRow[p++] = temps[i]->value;
     }
     plot->add(traceMs, plotRow.data());
+    if (calibration) calibration->onPass(traceMs, appliedRow, zones, *junctions);
 
     for (size_t m = 0; m < modelSelectors.size(); ++m) {
         int model = saturatingToInt(selectors[static_cast<size_t>(modelSelectors[m])]->value);
@@ -224,6 +226,11 @@ void ReplaySession::onCycle(const LifespanCycle& c) {
 
 int ReplaySession::run() {
     if (!trace.open(settings.tracePath)) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
+    if (settings.calibration.active()) {
+        calibration.reset(new Calibration(settings));
+        int taken = calibration->takeReferenceColumns(trace, errorText);
+        if (taken != kReplayDone) return fail(taken, errorText);
+    }
     if (!openOutputs()) return fail(kReplayOutputFailed, errorText);
 
     // Trace time 0 until the first row is known: construction may already read the clocks.
@@ -238,6 +245,11 @@ int ReplaySession::run() {
     int built = buildManagers();
     if (built != kReplayDone) return built;
     if (!checkZoneColumns()) return fail(kReplayBadTrace, errorText);
+    if (calibration) {
+        calibration->setZoneWidth(trace.zoneColumns().size());
+        int resolved = calibration->resolve(*junctions, errorText);
+        if (resolved != kReplayDone) return fail(resolved, errorText);
+    }
     writeJunctionHeader();
     lifespan->setCycleObserver([this](const LifespanCycle& c) { onCycle(c); });
 
@@ -272,6 +284,7 @@ int ReplaySession::run() {
 
     progress.reset(new ProgressBar(trace.fileSize(), !settings.quiet));
     for (size_t z = 0; z < width; ++z) device->setZoneTemp(z, first[z]);
+    appliedRow = 0;
     total.firstMs = t;
     const int64_t period = total.periodMs;
     int64_t nextPass = t;
@@ -288,6 +301,7 @@ int ReplaySession::run() {
                 for (; nextPass < t; nextPass += period) runPass(nextPass);
             }
             for (size_t z = 0; z < width; ++z) device->setZoneTemp(z, values[z]);
+            ++appliedRow;
             if (settings.everyRow) runPass(t);
             last = t;
         }
@@ -310,9 +324,14 @@ int ReplaySession::finish() {
     std::string failed;
     if (!junctionsCsv.close()) failed += junctionsCsv.error() + "\n";
     if (!cyclesCsv.close()) failed += cyclesCsv.error() + "\n";
+    std::string accuracyText;
+    std::string calibrationError;
+    const int calibrated =
+        calibration ? calibration->finish(*device, *clock, accuracyText, warningText, calibrationError) : kReplayDone;
     ReportInput input{settings, total, log, *device, *junctions, *clock};
     writeBlocksCsv(settings.outDir + "/blocks.csv", input, failed);
     writeSummary(settings.outDir + "/summary.txt", input, failed);
+    if (!accuracyText.empty()) appendSummary(settings.outDir + "/summary.txt", accuracyText, failed);
     if (settings.plot) {
         std::string plotProblem;
         if (!writePlot(settings.outDir, input, *plot, plotProblem)) warningText += "no plot: " + plotProblem + "\n";
@@ -320,6 +339,7 @@ int ReplaySession::finish() {
     log.silence();
     if (!logFile.close()) failed += logFile.error() + "\n";
     if (!failed.empty()) return fail(kReplayOutputFailed, "cannot write the outputs:\n" + failed);
+    if (calibrated != kReplayDone) return fail(calibrated, calibrationError);
     return kReplayDone;
 }
 

@@ -33,6 +33,7 @@ class ReplayDevice;
 class ProgressBar;
 class TraceFeed;
 class JunctionWriter;
+class Calibration;
 
 // Exit statuses of the tool.
 enum ReplayStatus {
@@ -112,6 +113,9 @@ class ReplaySession {
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<TraceFeed> feed;
     std::unique_ptr<JunctionWriter> writer;
+    // --reference and --fit; null without them.
+    std::unique_ptr<Calibration> calibration;
+    int64_t appliedRow = -1;  // the trace's data row the zones now read
     size_t passColumns = 0;
     int64_t passMs = 0;
     ReplayTotals total;

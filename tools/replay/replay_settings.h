@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "replay/calibration_settings.h"
+
 namespace replay {
 
 struct ReplaySettings {
@@ -24,6 +26,8 @@ struct ReplaySettings {
     bool fullLog = false;
     bool quiet = false;
     bool plot = true;
+    // --reference and --fit.
+    CalibrationSettings calibration;
 };
 
 }  // namespace replay

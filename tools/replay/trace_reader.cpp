@@ -104,6 +104,30 @@ bool TraceReader::open(const std::string& path) {
     if (names.size() < 2) return fail("header: a time column and at least one zone column are needed");
     timeName = names[0];
     zones.assign(names.begin() + 1, names.end());
+    columnNames = zones;
+    scratch.assign(zones.size(), 0);
+    zoneOfColumn.clear();
+    for (size_t i = 0; i < zones.size(); ++i) zoneOfColumn.push_back(static_cast<int>(i));
+    return true;
+}
+
+bool TraceReader::skipColumns(const std::vector<std::string>& names, std::string& missing) {
+    for (const std::string& n : names) {
+        bool found = false;
+        for (const std::string& c : columnNames) found = found || c == n;
+        if (!found) {
+            missing = n;
+            return false;
+        }
+    }
+    zones.clear();
+    for (size_t c = 0; c < columnNames.size(); ++c) {
+        bool skipped = false;
+        for (const std::string& n : names) skipped = skipped || n == columnNames[c];
+        zoneOfColumn[c] = skipped ? -1 : static_cast<int>(zones.size());
+        if (!skipped) zones.push_back(columnNames[c]);
+        anySkipped = anySkipped || skipped;
+    }
     scratch.assign(zones.size(), 0);
     return true;
 }
@@ -181,7 +205,7 @@ bool TraceReader::next(int64_t& timeMs, int* values) {
     } while (begin == end);
 
     int64_t quick = 0;
-    if (fastRow(begin, end, quick) && (rowCount == 0 || quick >= lastTime)) {
+    if (!anySkipped && fastRow(begin, end, quick) && (rowCount == 0 || quick >= lastTime)) {
         lastTime = quick;
         timeMs = quick;
         memcpy(values, scratch.data(), scratch.size() * sizeof(int));
@@ -189,7 +213,7 @@ bool TraceReader::next(int64_t& timeMs, int* values) {
         return true;
     }
 
-    const size_t columns = zones.size() + 1;
+    const size_t columns = zoneOfColumn.size() + 1;
     size_t column = 0;
     int64_t time = 0;
     for (const char* field = begin;; ++column) {
@@ -208,12 +232,13 @@ bool TraceReader::next(int64_t& timeMs, int* values) {
                             (outOfRange ? " is out of range" : " is not a whole number of milliseconds"));
             }
             time = value;
-        } else {
+        } else if (zoneOfColumn[column - 1] >= 0) {
+            const size_t zone = static_cast<size_t>(zoneOfColumn[column - 1]);
             if (!parseWhole(field, stop, INT_MIN, INT_MAX, value, outOfRange)) {
-                return fail(zones[column - 1] + " " + shown(field, stop) +
+                return fail(zones[zone] + " " + shown(field, stop) +
                             (outOfRange ? " does not fit a zone reading" : " is not a whole number of millidegrees"));
             }
-            scratch[column - 1] = static_cast<int>(value);
+            scratch[zone] = static_cast<int>(value);
         }
         if (comma == nullptr) break;
         field = comma + 1;

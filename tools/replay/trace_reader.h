@@ -21,6 +21,10 @@ class TraceReader {
     const std::string& timeColumn() const { return timeName; }
     // The zone columns, in file order (the time column left out).
     const std::vector<std::string>& zoneColumns() const { return zones; }
+    // Columns that are not zones (references read by others): left out of
+    // zoneColumns() and of the rows, whatever they hold. Call after open();
+    // false with the first name the header lacks.
+    bool skipColumns(const std::vector<std::string>& names, std::string& missing);
 
     // The next data row: its time and one value per zone column. False at the
     // end of the file (error() empty) or at a bad row (error() says which).
@@ -53,6 +57,10 @@ class TraceReader {
     std::string timeName;
     std::vector<std::string> zones;
     std::vector<int> scratch;
+    // Per file column after the time: its zone position, or -1 when skipped.
+    std::vector<int> zoneOfColumn;
+    std::vector<std::string> columnNames;
+    bool anySkipped = false;
     std::string errorText;
 };
 

@@ -10,10 +10,13 @@
 //   ready       appears once the tree is complete
 #include <signal.h>
 
+#include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -39,6 +42,8 @@ struct Options {
     long long reservedTotal = -1;
     long long reservedToday = 0;
     bool quiet = false;
+    // No pacing: the model runs as fast as it can (a recording, no daemon).
+    bool fast = false;
 };
 
 void usage(FILE* out) {
@@ -57,9 +62,41 @@ void usage(FILE* out) {
             "  --debug-level N     sys.quon_thermal.debug.level (default 0)\n"
             "  --reserved T,D      start from a reserved record with lifetime damage T and\n"
             "                      today's damage D, last written an hour ago\n"
-            "  --record-trace FILE CSV: time_ms,<zone type>,... one row per tick (millidegrees)\n"
+            "  --record-trace FILE CSV: time_ms,<zone type>,... one row per tick (millidegrees),\n"
+            "                      then the model's die hot spots die-cpu-little, die-cpu-mid,\n"
+            "                      die-cpu-big, die-gpu and die-cpu (the hottest cluster): the\n"
+            "                      truth the zones lag behind, for quon-thermal-replay --reference\n"
+            "  --fast              run the model as fast as it goes instead of in real time (to\n"
+            "                      record a trace; too fast for a daemon to follow; needs\n"
+            "                      --duration)\n"
             "  --quiet             no progress lines\n",
             QUON_SIM_DEFAULT_CONFIG);
+}
+
+// A whole decimal number in [minimum, maximum], nothing before or after it.
+bool wholeNumber(const char* text, long long minimum, long long maximum, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < minimum || v > maximum || text[0] == ' ') return false;
+    out = v;
+    return true;
+}
+
+// A decimal number of seconds, 0 or more (no nan, inf or hexadecimal).
+bool seconds(const char* text, double& out) {
+    if (strpbrk(text, "xXnNiI") != nullptr) return false;
+    char* end = nullptr;
+    errno = 0;
+    double v = strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < 0 || text[0] == ' ') return false;
+    out = v;
+    return true;
+}
+
+bool badValue(const std::string& option, const char* value, const char* wanted) {
+    fprintf(stderr, "quon-thermal-sim: %s %s: %s; try --help\n", option.c_str(), value, wanted);
+    return false;
 }
 
 bool parseArgs(int argc, char** argv, Options& o) {
@@ -72,6 +109,7 @@ bool parseArgs(int argc, char** argv, Options& o) {
             return true;
         };
         const char* v = nullptr;
+        long long n = 0;
         if (a == "--help" || a == "-h") {
             usage(stdout);
             exit(0);
@@ -79,44 +117,55 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.keep = true;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--fast") {
+            o.fast = true;
         } else if (a == "--no-config") {
             o.settings.configPath.clear();
         } else if (!value(v)) {
-            fprintf(stderr, "quon-thermal-sim: %s: unknown option or missing value\n", a.c_str());
+            fprintf(stderr, "quon-thermal-sim: %s: unknown option or missing value; try --help\n", a.c_str());
             return false;
         } else if (a == "--scenario") {
             o.scenario = v;
         } else if (a == "--seed") {
-            o.seed = strtoull(v, nullptr, 10);
+            if (!wholeNumber(v, 0, LLONG_MAX, n)) return badValue(a, v, "wants a whole number, 0 or more");
+            o.seed = static_cast<uint64_t>(n);
         } else if (a == "--dir") {
             o.dir = v;
         } else if (a == "--config") {
             o.settings.configPath = v;
         } else if (a == "--duration") {
-            o.durationS = atof(v);
+            if (!seconds(v, o.durationS)) return badValue(a, v, "wants seconds, 0 or more");
         } else if (a == "--tick") {
-            o.tickMs = atoi(v);
+            if (!wholeNumber(v, sim::SimDevice::kSubstepMs, 3600000, n)) {
+                return badValue(a, v, ("wants milliseconds from " + std::to_string(sim::SimDevice::kSubstepMs) +
+                                       " to 3600000").c_str());
+            }
+            o.tickMs = static_cast<int>(n);
         } else if (a == "--boot-delay") {
-            o.settings.bootCompleteMs = atoll(v);
+            if (!wholeNumber(v, 0, 86400000, n)) return badValue(a, v, "wants milliseconds from 0 to 86400000");
+            o.settings.bootCompleteMs = n;
         } else if (a == "--boot-rows") {
-            o.settings.bootRecordRows = atoi(v);
+            if (!wholeNumber(v, 0, 10000000, n)) return badValue(a, v, "wants a number of rows from 0 to 10000000");
+            o.settings.bootRecordRows = static_cast<int>(n);
         } else if (a == "--debug-level") {
-            o.settings.debugLevel = atoi(v);
+            if (!wholeNumber(v, 0, 3, n)) return badValue(a, v, "wants 0 to 3");
+            o.settings.debugLevel = static_cast<int>(n);
         } else if (a == "--reserved") {
-            if (sscanf(v, "%lld,%lld", &o.reservedTotal, &o.reservedToday) != 2 || o.reservedTotal < 0 ||
-                o.reservedToday < 0) {
-                fprintf(stderr, "quon-thermal-sim: --reserved wants TOTAL,TODAY\n");
-                return false;
+            const char* comma = strchr(v, ',');
+            const std::string total = comma != nullptr ? std::string(v, comma) : std::string(v);
+            if (comma == nullptr || !wholeNumber(total.c_str(), 0, LLONG_MAX, o.reservedTotal) ||
+                !wholeNumber(comma + 1, 0, LLONG_MAX, o.reservedToday)) {
+                return badValue(a, v, "wants TOTAL,TODAY, two whole numbers, 0 or more");
             }
         } else if (a == "--record-trace") {
             o.tracePath = v;
         } else {
-            fprintf(stderr, "quon-thermal-sim: unknown option %s\n", a.c_str());
+            fprintf(stderr, "quon-thermal-sim: %s: unknown option; try --help\n", a.c_str());
             return false;
         }
     }
-    if (o.tickMs < sim::SimDevice::kSubstepMs) {
-        fprintf(stderr, "quon-thermal-sim: --tick must be at least %d ms\n", sim::SimDevice::kSubstepMs);
+    if (o.fast && o.durationS <= 0) {
+        fprintf(stderr, "quon-thermal-sim: --fast needs --duration; try --help\n");
         return false;
     }
     return true;
@@ -184,10 +233,7 @@ std::string statusText(sim::SimDevice& dev, const StartClocks& start, const std:
 
 int main(int argc, char** argv) {
     Options o;
-    if (!parseArgs(argc, argv, o)) {
-        usage(stderr);
-        return 2;
-    }
+    if (!parseArgs(argc, argv, o)) return 2;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
@@ -235,8 +281,10 @@ int main(int argc, char** argv) {
             if (w.first == platform::kLifespanParamNode) params += (params.empty() ? "" : " ") + w.second.text;
         }
         fflush(log);
-        sim::writeFileAtomic(dev.dir() + "/sim/status", statusText(dev, start, params));
-        if (endMs > 0 && dev.timeMs() >= endMs) break;
+        const bool end = endMs > 0 && dev.timeMs() >= endMs;
+        if (!o.fast || end) sim::writeFileAtomic(dev.dir() + "/sim/status", statusText(dev, start, params));
+        if (end) break;
+        if (o.fast) continue;
         // Pace against the start so that ticks do not drift.
         int64_t dueNs = startNs + tick * static_cast<int64_t>(o.tickMs) * 1000000LL;
         int64_t waitMs = (dueNs - platform::monotonicClockNs()) / 1000000LL;

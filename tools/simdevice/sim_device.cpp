@@ -256,6 +256,14 @@ void SimDevice::publish() {
     if (trace_ != nullptr) {
         fprintf(trace_, "%lld", static_cast<long long>(timeMs_.load()));
         for (int v : readings_) fprintf(trace_, ",%d", v);
+        // The truth the zones lag behind: each die's hot spot, then the hottest CPU cluster's.
+        int hottestCpu = INT_MIN;
+        for (int z = 0; z < kDieCount; ++z) {
+            int die = saturatingToInt(std::round(model_.dieC(z) * 1000.0));
+            if (z < kDieCount - 1) hottestCpu = std::max(hottestCpu, die);
+            fprintf(trace_, ",%d", die);
+        }
+        fprintf(trace_, ",%d", hottestCpu);
         fprintf(trace_, "\n");
         fflush(trace_);
     }
@@ -321,7 +329,8 @@ std::vector<NodeWrite> SimDevice::nodeWrites(const std::string& devicePath) { re
 std::string SimDevice::traceHeader() {
     std::string header = "time_ms";
     for (const ZoneSpec& spec : zoneSpecs()) header += std::string(",") + spec.type;
-    return header;
+    for (int z = 0; z < kDieCount; ++z) header += std::string(",die-") + zoneSpecs()[static_cast<size_t>(z)].type;
+    return header + ",die-cpu";
 }
 
 bool SimDevice::startTrace(const std::string& path) {

@@ -102,7 +102,9 @@ class SimDevice {
     std::vector<std::pair<std::string, NodeWrite>> takeNewWrites() { return watcher_.takeNew(); }
 
     // Starts a CSV of the zone readings: "time_ms,<zone type>,..." then one
-    // row per step, millidegrees.
+    // row per step, millidegrees; after the zones the model's die hot spots,
+    // "die-<zone type>" for the CPU clusters and the GPU and "die-cpu" for the
+    // hottest cluster, as references for the junction estimates.
     bool startTrace(const std::string& path);
     static std::string traceHeader();
 

@@ -23,10 +23,18 @@ const std::array<ZoneSpec, kZoneCount> kZones = {{
 // Peak power of each source at full load, and what it burns when idle.
 constexpr double kPeakW[kZoneCount] = {0.8, 1.8, 4.5, 3.0, 0.7, 1.4, 0.9, 0.0};
 constexpr double kIdleW[kZoneCount] = {0.03, 0.02, 0.02, 0.03, 0.06, 0.05, 0.0, 0.0};
+// K/W from each die's hot spot to its zone's sensor. The spot is small, so it
+// follows its power at once.
+constexpr double kSpotKPerW[kDieCount] = {2.0, 1.5, 1.2, 1.0};
 
 }  // namespace
 
 const std::array<ZoneSpec, kZoneCount>& zoneSpecs() { return kZones; }
+
+double ThermalModel::dieC(int zone) const {
+    const size_t z = static_cast<size_t>(zone);
+    return zone >= 0 && zone < kDieCount ? temp_[z] + kSpotKPerW[z] * power_[z] : temp_[z];
+}
 
 ThermalModel::ThermalModel(double ambientC) : ambient_(ambientC) {
     temp_.fill(ambientC);

@@ -19,6 +19,8 @@ struct ZoneSpec {
 };
 
 constexpr int kZoneCount = 8;
+// The zones with a die hot spot: the CPU clusters and the GPU (zones 0..3).
+constexpr int kDieCount = 4;
 const std::array<ZoneSpec, kZoneCount>& zoneSpecs();
 
 class ThermalModel {
@@ -31,6 +33,11 @@ class ThermalModel {
     void step(double dtS, const LoadLevels& load, const std::array<double, kZoneCount>& throttle);
 
     double zoneC(int zone) const { return temp_[static_cast<size_t>(zone)]; }
+    // The hot spot on the die of a heat source: its zone's sensor sits a little
+    // away, so the die runs hotter by the source's power through the spot's
+    // thermal resistance and leads the reading when the load changes. Equal to
+    // zoneC for zones without a die of their own.
+    double dieC(int zone) const;
     double ambientC() const { return ambient_; }
     double powerW(int zone) const { return power_[static_cast<size_t>(zone)]; }
 

@@ -1,5 +1,11 @@
 #include "platform/properties.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +24,10 @@ bool lookupFile(const char* key, std::string& out) {
     FILE* f = fopen(path, "re");
     if (f == nullptr) return false;
     bool found = false;
-    char line[512];
-    while (fgets(line, sizeof line, f) != nullptr) {
+    // Whole lines of any length: a piece of a long line is never taken for a line of its own.
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, f) != -1) {
         char* hash = strchr(line, '#');
         if (hash != nullptr) *hash = '\0';
         size_t len = strlen(line);
@@ -32,13 +40,40 @@ bool lookupFile(const char* key, std::string& out) {
             found = true;
         }
     }
+    free(line);
     fclose(f);
     return found;
+}
+
+// Names as the property service accepts them.
+bool validName(const char* key) {
+    if (key == nullptr || key[0] == '\0') return false;
+    for (const char* c = key; *c != '\0'; ++c) {
+        if (!isalnum(static_cast<unsigned char>(*c)) && strchr("._-@:", *c) == nullptr) return false;
+    }
+    return true;
+}
+
+// What a "name=value" line can carry and property_get can give back whole.
+bool validValue(const char* value) {
+    return value != nullptr && strlen(value) < PROPERTY_VALUE_MAX && strpbrk(value, "\n\r#") == nullptr;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
 
 bool property_set(const char* key, const char* value) {
+    if (!validName(key) || !validValue(value)) return false;
     {
         // A test's in-process value would hide what was written.
         std::lock_guard<std::mutex> lock(gTestMutex);
@@ -50,11 +85,19 @@ bool property_set(const char* key, const char* value) {
     }
     const char* path = getenv("QUON_THERMAL_PROPERTIES");
     if (path == nullptr || path[0] == '\0') return false;
-    if (strchr(key, '=') != nullptr || strpbrk(key, "\n#") != nullptr || strpbrk(value, "\n#") != nullptr) return false;
-    FILE* f = fopen(path, "ae");
-    if (f == nullptr) return false;
-    bool ok = fprintf(f, "%s=%s\n", key, value) > 0;
-    ok = fclose(f) == 0 && ok;
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::string line;
+    // A last line without its newline would otherwise swallow the new one.
+    struct stat st {};
+    char last = '\n';
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+        line += '\n';
+    }
+    line.append(key).append("=").append(value).append("\n");
+    // One appending write per line: writers of the same file never interleave.
+    bool ok = writeAll(fd, line);
+    ok = close(fd) == 0 && ok;
     return ok;
 }
 

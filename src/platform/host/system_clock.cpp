@@ -1,6 +1,5 @@
 // Host clocks: the machine's own, with the wall clock shifted by
 // $QUON_THERMAL_TIME_OFFSET_S seconds to bring day and hour changes closer.
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -30,14 +29,7 @@ class SystemClock : public ClockSource {
     int64_t wallNs() override { return readClock(CLOCK_REALTIME) + wallOffsetNs(); }
     int64_t bootNs() override { return readClock(CLOCK_BOOTTIME); }
     int64_t monotonicNs() override { return readClock(CLOCK_MONOTONIC); }
-    void sleepMs(uint32_t ms) override {
-        if (ms == 0) return;
-        struct timespec req {};
-        req.tv_sec = static_cast<time_t>(ms / 1000);
-        req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-        while (nanosleep(&req, &req) != 0 && errno == EINTR) {
-        }
-    }
+    // Sleeping is the seam's common sleepMs, shared with every backend.
 };
 
 }  // namespace
