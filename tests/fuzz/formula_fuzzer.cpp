@@ -3,8 +3,9 @@
 // constant, including NaN and infinities) and an input vector.
 // Must hold: evaluation after resetAll() repeats the first evaluation exactly,
 // since step results are a formula's only state; the compiled evaluation and
-// the step-by-step interpretation agree bit for bit and line for line;
-// nothing crashes.
+// the step-by-step interpretation agree bit for bit and line for line (a NaN
+// is a NaN: which of two NaN operands a sum or product hands on, and so the
+// sign a line prints for it, is the compiler's choice); nothing crashes.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,9 @@ class Lines {
     Lines() {
         platform::setLogSink([this](int prio, const char* tag, const std::string& msg) {
             std::string line = std::to_string(prio) + (tag != nullptr ? tag : "") + ":" + msg;
+            for (size_t at = line.find("-nan"); at != std::string::npos; at = line.find("-nan", at)) {
+                line.erase(at, 1);
+            }
             size_t number = line.find("() ");
             if (number != std::string::npos) {
                 size_t end = line.find(':', number + 3);
@@ -175,9 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double compiled = formula.executeCalculations(inputs);
         std::vector<std::string> compiledLines = lines.take();
         double interpreted = reference.interpretCalculations(inputs);
-        if (memcmp(&compiled, &interpreted, sizeof compiled) != 0) {
-            fuzz::fail("the compiled formula and its interpretation differ");
-        }
+        if (!same(compiled, interpreted)) fuzz::fail("the compiled formula and its interpretation differ");
         if (compiledLines != lines.take()) fuzz::fail("the compiled formula writes other lines");
     }
     return 0;

@@ -1,6 +1,8 @@
 // The compiled evaluation of a formula against the step-by-step
 // interpretation, over random programs: every result bit for bit, every line
 // (apart from its source line number) in the same order, at every debug level.
+// A NaN is a NaN: which of two NaN operands a sum or product hands on, and so
+// the sign a line prints for it, is the compiler's choice.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -84,6 +86,7 @@ std::vector<std::string> messages(LogCapture& log) {
     std::vector<std::string> out;
     for (const LogLine& line : log.lines()) {
         std::string text = std::to_string(line.prio) + line.tag + ":" + line.msg;
+        for (size_t at = text.find("-nan"); at != std::string::npos; at = text.find("-nan", at)) text.erase(at, 1);
         size_t number = text.find("() ");
         size_t end = number == std::string::npos ? number : text.find(':', number + 3);
         if (end != std::string::npos) text.erase(number + 3, end - number - 3);
@@ -121,7 +124,8 @@ TEST_F(CompiledFormulaTest, AgreesWithTheInterpretationOnRandomPrograms) {
             double a = compiled.executeCalculations(inputs);
             std::vector<std::string> compiledLines = messages(log);
             double b = interpreted.interpretCalculations(inputs);
-            ASSERT_EQ(memcmp(&a, &b, sizeof a), 0) << xml << " round " << round << ": " << a << " vs " << b;
+            bool same = (std::isnan(a) && std::isnan(b)) || memcmp(&a, &b, sizeof a) == 0;
+            ASSERT_TRUE(same) << xml << " round " << round << ": " << a << " vs " << b;
             ASSERT_EQ(compiledLines, messages(log)) << xml << " round " << round;
             ++compared;
             if (round == 1) {
