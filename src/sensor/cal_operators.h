@@ -97,16 +97,16 @@ class CalOperators {
     const std::vector<CalOperator*>& steps() const { return mOperators; }
 
   private:
-    // One step of the program the formula is compiled into when it is built:
-    // every operand is resolved once to the double it reads (a constant of its
-    // step, a result of a step, an element of the copied input frame, or 0).
+    // One step of the program the formula is compiled into when it is built
+    // (cal_program.cpp): every operand is resolved once to the double it
+    // reads (a constant of its step, a result of a step, an element of the
+    // owner's vector, or 0).
     struct Instruction {
         int func;  // CalcFunc, or kZeroResult for a step without enough inputs
-        // How the program runs it: the table's generic evaluation, or one of
-        // the functions of at most two inputs spelt out, with each of the two
+        // How the untraced evaluation runs it: the table's generic evaluation
+        // (0), or a function of at most two inputs spelt out, each of the two
         // read from memory or handed on in a register from the step before.
-        int op;
-        int handler;  // the same, as the threaded evaluation numbers it
+        int handler;
         uint32_t count;
         const double* in0;
         const double* in1;
@@ -115,25 +115,24 @@ class CalOperators {
         double* result;  // CalOperator::mResult of its step
     };
     static constexpr int kZeroResult = -2;
-
-    void checkStep(size_t position, int inputCount);
-    void compile();
-    void bindInputs(const std::vector<double>& inputs);
-    template <bool kTrace>
-    double run();
-    double runThreaded();
-
-    std::vector<CalOperator*> mOperators;
-    std::vector<Instruction> mProgram;
-    std::vector<const double*> mOperands;
-    // The operands that read an element of the owner's vector, and the vector
-    // they point into now.
+    // The operands that read an element of the owner's vector.
     struct InputSlot {
         uint32_t operand;
         int node;
         uint32_t step;
     };
+
+    void checkStep(size_t position, int inputCount);
+    void compile();
+    void bindInputs(const std::vector<double>& inputs);
+    double runThreaded();
+    double runTraced();
+
+    std::vector<CalOperator*> mOperators;
+    std::vector<Instruction> mProgram;
+    std::vector<const double*> mOperands;
     std::vector<InputSlot> mInputSlots;
+    // The vector the input slots point into now.
     const double* mBoundData = nullptr;
     size_t mBoundSize = static_cast<size_t>(-1);
     const double* mOutput = nullptr;  // result of the last output step; null: none
