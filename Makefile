@@ -116,7 +116,7 @@ bench:
 	@$(BOOTSTRAP) base bench
 	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
 		-DQUON_BUILD_BENCH=ON -DQUON_BUILD_TESTS=OFF
-	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target quon-thermal-bench quon-thermal-daemon quon-thermal-sim
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target quon-thermal-bench quon-thermal-daemon quon-thermal-sim quon-thermal-replay
 	$(BENCH_BUILD_DIR)/quon-thermal-bench $(BENCH_ARGS)
 	BUILD_DIR=$(BENCH_BUILD_DIR) bash scripts/count_syscalls.sh
 	@if [ "$(IDLE_SECONDS)" != 0 ]; then BUILD_DIR=$(BENCH_BUILD_DIR) IDLE_SECONDS=$(IDLE_SECONDS) bash scripts/idle_cost.sh; fi

@@ -19,6 +19,10 @@ class StepClock : public platform::ClockSource {
     int64_t wallNs() override { return wall_; }
     int64_t bootNs() override { return boot_; }
     int64_t monotonicNs() override { return boot_; }
+    void wallAndBootNs(int64_t& wall, int64_t& boot) override {
+        wall = wall_;
+        boot = boot_;
+    }
     void sleepMs(uint32_t ms) override { advanceMs(ms); }
     void advanceMs(int64_t ms) {
         wall_ += ms * 1000000LL;

@@ -23,7 +23,9 @@ void registerDamageSampleBenchmarks();
 void registerBootReplayBenchmarks();
 void registerFormulaBenchmarks();
 void registerLogBenchmarks();
+void registerReplayBenchmarks();
 bool checkDamageAgainstCount(std::string& message);
+bool checkReplayAgainstFloor(std::string& message);
 
 namespace {
 
@@ -38,6 +40,7 @@ const std::vector<RatioLine> kRatios = {
      "rainflow_minimal_count", 0, nullptr},
     {"log call, discarding sink / formatted", "log/discarded", "log/formatted", 0, nullptr},
     {"log call, below the level / formatted", "log/below_level", "log/formatted", 0, nullptr},
+    {"replay, 1M rows, whole process / hand-written", "replay_tool", "replay_floor", 2.0, "replay/paired"},
 };
 
 // Takes --config FILE out of the arguments Google Benchmark sees.
@@ -86,12 +89,17 @@ int main(int argc, char** argv) {
     std::string check;
     bool agrees = checkDamageAgainstCount(check);
     printf("%s: %s\n", agrees ? "agree" : "DISAGREE", check.c_str());
+    std::string replayCheck;
+    bool replayAgrees = checkReplayAgainstFloor(replayCheck);
+    printf("%s: %s\n", replayAgrees ? "agree" : "DISAGREE", replayCheck.c_str());
+    agrees = agrees && replayAgrees;
 
     registerJunctionPassBenchmarks();
     registerBootReplayBenchmarks();
     registerDamageSampleBenchmarks();
     registerFormulaBenchmarks();
     registerLogBenchmarks();
+    registerReplayBenchmarks();
 
     RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                  : benchmark::ConsoleReporter::OO_Tabular);

@@ -19,10 +19,18 @@ InternalStatus<T>* InternalStatusManager::getOrCreateStatus(
 }
 
 template <typename T>
+InternalStatus<T>* InternalStatusManager::getStatusHandle(const std::string& name) {
+    return getOrCreateStatus<T>(mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name,
+                                static_cast<T>(kUnsetValue));
+}
+
+template <typename T>
 void InternalStatusManager::updateValue(const std::string& name, T value) {
-    InternalStatus<T>* status =
-        getOrCreateStatus<T>(mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name,
-                             static_cast<T>(kUnsetValue));
+    updateValue<T>(getStatusHandle<T>(name), name, value);
+}
+
+template <typename T>
+void InternalStatusManager::updateValue(InternalStatus<T>* status, const std::string& name, T value) {
     status->mValue = value;
     // Indexed walk: a listener may publish (nested) but never registers for this name.
     for (size_t i = 0; i < status->mListeners.size(); ++i) {
@@ -43,6 +51,8 @@ template InternalStatus<int>* InternalStatusManager::getOrCreateStatus<int>(
     std::unordered_map<std::string, InternalStatus<int>*>& map, std::mutex& mutex, const std::string& name,
     int initialValue);
 template void InternalStatusManager::updateValue<int>(const std::string& name, int value);
+template InternalStatus<int>* InternalStatusManager::getStatusHandle<int>(const std::string& name);
+template void InternalStatusManager::updateValue<int>(InternalStatus<int>* status, const std::string& name, int value);
 template void InternalStatusManager::registerStatusListener<int>(
     const std::string& name, std::function<void(const std::string&, int)> listener);
 

@@ -28,6 +28,14 @@ class InternalStatusManager {
     template <typename T>
     void registerStatusListener(const std::string& name, std::function<void(const std::string&, T)> listener);
 
+    // The record of a status, found or created once for a publisher on a hot
+    // path; it stays valid as long as the store.
+    template <typename T>
+    InternalStatus<T>* getStatusHandle(const std::string& name);
+    // Publishes through such a record; `name` is what the listeners are handed.
+    template <typename T>
+    static void updateValue(InternalStatus<T>* status, const std::string& name, T value);
+
     template <typename T>
     static InternalStatus<T>* getOrCreateStatus(std::unordered_map<std::string, InternalStatus<T>*>& map,
                                                 std::mutex& mutex, const std::string& name, T initialValue);

@@ -186,7 +186,9 @@ void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
     }
 
     // Lifespan replay: one damage sample per row, in row order.
-    InternalStatusManager* statuses = InternalStatusManager::getInternalStatusManagerInstance();
+    // Published once per row: found once.
+    InternalStatus<int>* update =
+        InternalStatusManager::getInternalStatusManagerInstance()->getStatusHandle<int>(updateStatusName);
     for (const std::vector<long long>& row : rows) {
         if (lifespanCalOperators == nullptr) {
             QLOGE(kJunctionTag, "%s() %d: null boot lifespan operators");
@@ -201,7 +203,7 @@ void BootTempFastApproximation::execBootTempFastApproximation(int interval) {
         QLOGI(kJunctionTag, "%s() %d: update for lifespan value:%d", value);
         // The damage accounting samples this sensor, not the status value.
         if (lifespanSensor != nullptr) lifespanSensor->setValue(value);
-        statuses->updateValue<int>(updateStatusName, value);
+        InternalStatusManager::updateValue<int>(update, updateStatusName, value);
         ++lifespanSamples;
     }
     QLOGI(kJunctionTag, "%s() %d: done!");

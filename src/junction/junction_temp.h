@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "junction/junction_input_pairs.h"
+#include "platform/file_io.h"
 #include "sensor/cal_operators.h"
 
 class VirtualSensor;
@@ -28,6 +29,8 @@ class JunctionTemp {
     VirtualSensor* sensor = nullptr;  // not owned
     std::string name;
     std::string writePath;
+    // writePath, for the write of every pass (looked up at the first write).
+    platform::NumberNode pathNode{writePath};
     double value = 0;
     JunctionInputPairs inputs;
     std::unique_ptr<CalOperators> calOperators;

@@ -17,6 +17,9 @@
 #include "junction/junction_temp.h"
 #include "junction/junction_virtual_sensor.h"
 
+template <typename T>
+struct InternalStatus;
+
 class JunctionTempManager {
   public:
     static constexpr const char* kDecideWhichModel = "decide_which_model";
@@ -84,6 +87,9 @@ class JunctionTempManager {
     void prepareHistories();
     void checkInputPairs(const std::string& owner, const JunctionInputPairs& inputs) const;
     int historySlot(int offset) const;
+    // The history entry a valid pair reads this pass, or null; inline, as
+    // every pass resolves every pair.
+    const double* historyCell(int source, int offset) const;
     double historyValue(const std::vector<std::vector<double>>& history, size_t index, int offset) const;
 
     std::unique_ptr<BootTempFastApproximation> bootTempFastApproximation;
@@ -104,7 +110,28 @@ class JunctionTempManager {
     // Per-pass scratch, sized at construction so a pass never allocates.
     std::vector<double> passInputs;
     const std::string updateStatusName{kJunctionUpdateStatus};
+    InternalStatus<int>* updateStatus = nullptr;
 };
+
+inline const double* JunctionTempManager::historyCell(int source, int offset) const {
+    if (source < 0 || offset > 0 || offset <= -hisLength) return nullptr;
+    const std::vector<std::vector<double>>* history = &realSensorHistory;
+    size_t row = static_cast<size_t>(source);
+    size_t objects = realSensors.size();
+    if (source >= kJunctionTempSourceBase) {
+        history = &junctionTempHistory;
+        row = static_cast<size_t>(source - kJunctionTempSourceBase);
+        objects = junctionTemps.size();
+    } else if (source >= kVirtualSensorSourceBase) {
+        history = &virtualSensorHistory;
+        row = static_cast<size_t>(source - kVirtualSensorSourceBase);
+        objects = virtualSensors.size();
+    }
+    if (row >= objects) return nullptr;
+    int slot = hisIndex + offset;
+    if (slot < 0) slot += hisLength;
+    return &(*history)[row][static_cast<size_t>(slot)];
+}
 
 // Listener of "polling_status_<interval*1000>": one full pass on the instance.
 void junctionTempUpdate(const std::string& name, int value);

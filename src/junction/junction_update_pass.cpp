@@ -94,9 +94,9 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
         }
         junctionTempHistory[i][slot] = junction.value;
         if (writeNodes && !junction.writePath.empty()) {
-            char text[16];
-            int len = snprintf(text, sizeof(text), "%d", saturatingToInt(junction.value));
-            int rc = platform::writeNode(junction.writePath, text, static_cast<size_t>(len));
+            const int number = saturatingToInt(junction.value);
+            // Opened, written and closed every time, unless the backend captures numbers.
+            int rc = junction.pathNode.write(number);
             if (rc < 0) rc = -1;
             if (getThermalDebugLogLevel() >= 1) {
                 QLOGI(kJunctionTag, "%s() %d: update junctionTemp:%s to %f, write to node:%s rc:%d\n",
@@ -106,7 +106,12 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
     }
 
     if (publishUpdate) {
-        InternalStatusManager::getInternalStatusManagerInstance()->updateValue<int>(updateStatusName, 1);
+        // Published after every pass: found once.
+        if (updateStatus == nullptr) {
+            updateStatus =
+                InternalStatusManager::getInternalStatusManagerInstance()->getStatusHandle<int>(updateStatusName);
+        }
+        InternalStatusManager::updateValue<int>(updateStatus, updateStatusName, 1);
     }
     if (getThermalDebugLogLevel() >= 1) QLOGI(kJunctionTag, "%s() %d: done!\n");
 }
@@ -128,16 +133,9 @@ void JunctionTempManager::getInputValues(const JunctionInputPairs& inputs, std::
         double value = 0.0;
         if (source < 0) {
             QLOGE(kJunctionTag, "%s() %d: error input index:%d\n", source);
-        } else if (isInputPairValid(source, offset)) {
+        } else if (const double* cell = historyCell(source, offset)) {
             // Pairs naming nothing were reported once at construction and give 0.
-            const size_t slot = static_cast<size_t>(historySlot(offset));
-            if (source >= kJunctionTempSourceBase) {
-                value = junctionTempHistory[static_cast<size_t>(source - kJunctionTempSourceBase)][slot];
-            } else if (source >= kVirtualSensorSourceBase) {
-                value = virtualSensorHistory[static_cast<size_t>(source - kVirtualSensorSourceBase)][slot];
-            } else {
-                value = realSensorHistory[static_cast<size_t>(source)][slot];
-            }
+            value = *cell;
         }
         values.push_back(value);
     }

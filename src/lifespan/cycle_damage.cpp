@@ -21,13 +21,32 @@ int64_t solveX(int64_t x1, int64_t x2, int y1, int y2, int y) {
 
 bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const RainflowPtr& nodeM,
                                          const RainflowPtr& nodeE) {
-    if (!checkNodesEffectiveness(nodeS, nodeM, nodeE)) {
+    if (nodeS == nullptr || nodeM == nullptr || nodeE == nullptr) {
+        QLOGE_AS("checkNodesEffectiveness", kTag, "%s() %d: null input");
         QLOGE(kTag, "%s() %d: invalid temp, reset");
         return false;
     }
-    Rainflow& s = *nodeS;
-    Rainflow& m = *nodeM;
-    Rainflow& e = *nodeE;
+    if (!calculateCycle(*nodeS, *nodeM, *nodeE)) return false;
+    // nodeE's residual path in changed; so does the store's copy of it.
+    for (RainflowPoint& stored : store) {
+        if (stored.globalId == nodeE->globalId) {
+            stored.prevResidualTempDiff = nodeE->prevResidualTempDiff;
+            stored.prevResidualInterval = nodeE->prevResidualInterval;
+            break;
+        }
+    }
+    return true;
+}
+
+// The lines of a cycle belong to calculateTemperatureCycle, however it was reached.
+#define CYCLE_LOGI(fmt, ...) QLOGI_AS("calculateTemperatureCycle", kTag, fmt, ##__VA_ARGS__)
+#define CYCLE_LOGE(fmt, ...) QLOGE_AS("calculateTemperatureCycle", kTag, fmt, ##__VA_ARGS__)
+
+bool Lifespan::calculateCycle(const RainflowPoint& s, const RainflowPoint& m, RainflowPoint& e) {
+    if (!pointsConsistent(s, m, e)) {
+        CYCLE_LOGE("%s() %d: invalid temp, reset");
+        return false;
+    }
 
     double tempDiff = static_cast<double>(std::llabs(static_cast<long long>(s.temperature) - m.temperature));
     double maxTemp = static_cast<double>(s.temperature > m.temperature ? s.temperature : m.temperature);
@@ -39,20 +58,20 @@ bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const Rainflo
     int64_t truncationTime =
         solveX(pathStart, e.bootTime, e.temperature - e.prevResidualTempDiff, e.temperature, s.temperature);
     if (truncationTime == 0) {
-        QLOGE(kTag, "%s() %d: get truncationTime error!");
+        CYCLE_LOGE("%s() %d: get truncationTime error!");
         return false;
     }
     int64_t originSecond = nearby(m, e) ? truncationTime - m.bootTime
                                         : (truncationTime - pathStart) + m.nextResidualInterval;
     int64_t rawInterval = truncationTime - s.bootTime;
     if (getThermalDebugLogLevel() >= 1) {
-        QLOGI(kTag, "%s() %d: interval %lf origin %lf", static_cast<double>(rawInterval),
+        CYCLE_LOGI("%s() %d: interval %lf origin %lf", static_cast<double>(rawInterval),
               static_cast<double>(originFirst + originSecond));
     }
 
     double interval;
     if (rawInterval > kMaxIntervalS) {
-        QLOGI(kTag, "%s() %d: interval %lf exceed max interval, fix", static_cast<double>(rawInterval));
+        CYCLE_LOGI("%s() %d: interval %lf exceed max interval, fix", static_cast<double>(rawInterval));
         interval = static_cast<double>(kMaxIntervalS);
     } else if (rawInterval <= 0) {
         interval = kZeroIntervalS;
@@ -61,7 +80,7 @@ bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const Rainflo
     }
 
     if (calOperators == nullptr) {
-        QLOGE(kTag, "%s() %d: calOperators null");
+        CYCLE_LOGE("%s() %d: calOperators null");
         return false;
     }
     calcuInput.resize(3);
@@ -71,13 +90,13 @@ bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const Rainflo
     double damage = calOperators->executeCalculations(calcuInput);
     // NaN or infinity would poison the running total for the rest of the process.
     if (!(damage >= 0.0) || std::isinf(damage)) {
-        QLOGE(kTag, "%s() %d: calcu result %lf error!", damage);
+        CYCLE_LOGE("%s() %d: calcu result %lf error!", damage);
         return false;
     }
 
     totalDamage += damage;
-    allocDamageTimePart(nodeS, nodeM, nodeE, damage, tempDiff);
-    QLOGI(kTag,
+    allocDamage(s, m, e, damage, tempDiff);
+    CYCLE_LOGI(
           "%s() %d: calcu temp:%d/%d/%d time:%lld/%lld/%lld interval:%lf maxTemp:%lf tempDiff:%lf damage:%lf "
           "reduced:%lf total:%lf",
           s.temperature, m.temperature, e.temperature, static_cast<long long>(s.bootTime),
@@ -87,11 +106,11 @@ bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const Rainflo
     // Once nodeS and nodeM are gone, nodeE's path in starts at nodeS's level.
     e.prevResidualTempDiff = e.temperature - s.temperature;
     e.prevResidualInterval = e.bootTime - truncationTime;
-    int index = findNodeIndex(nodeS);
+    int index = indexOfPoint(s);
     if (index >= 2 && index < static_cast<int>(store.size())) {
-        const Rainflow& before = *store[static_cast<size_t>(index - 1)];
+        const RainflowPoint& before = store[static_cast<size_t>(index - 1)];
         if (before.queueId + 1 < s.queueId) {
-            if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: nodeS separated, fill prev residual");
+            if (getThermalDebugLogLevel() >= 1) CYCLE_LOGI("%s() %d: nodeS separated, fill prev residual");
             e.prevResidualTempDiff += s.prevResidualTempDiff;
             e.prevResidualInterval += s.prevResidualInterval;
         }
@@ -105,38 +124,50 @@ bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const Rainflo
     }
     return true;
 }
+#undef CYCLE_LOGI
+#undef CYCLE_LOGE
 
 void Lifespan::allocDamageTimePart(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE,
                                    double damage, double tempDiff) {
-    if (nodeS == nullptr || nodeM == nullptr || nodeE == nullptr || tempDiff == 0.0) {
+    if (nodeS == nullptr || nodeM == nullptr || nodeE == nullptr) {
         QLOGE(kTag, "%s() %d: null input error");
+        return;
+    }
+    allocDamage(*nodeS, *nodeM, *nodeE, damage, tempDiff);
+}
+
+void Lifespan::allocDamage(const RainflowPoint& s, const RainflowPoint& m, const RainflowPoint& e, double damage,
+                           double tempDiff) {
+    constexpr const char* kFunc = "allocDamageTimePart";
+    if (tempDiff == 0.0) {
+        QLOGE_AS(kFunc, kTag, "%s() %d: null input error");
         return;
     }
     double half = damage * 0.5;
     // Each half cycle's damage belongs to where it started; when points were
     // removed in between, it is split in proportion to the first segment.
-    if (nearby(*nodeS, *nodeM)) {
-        timeBlockAccumulator.addDataPoint(nodeS->time, half);
+    if (nearby(s, m)) {
+        timeBlockAccumulator.addDataPoint(s.time, half);
     } else {
-        double r = static_cast<double>(std::llabs(static_cast<long long>(nodeS->nextTempDiff)));
+        double r = static_cast<double>(std::llabs(static_cast<long long>(s.nextTempDiff)));
         if (tempDiff < r) {
-            QLOGE(kTag, "%s() %d: start node alloc error!!");
+            QLOGE_AS(kFunc, kTag, "%s() %d: start node alloc error!!");
         } else {
             double part = damage * r * 0.5 / tempDiff;
-            timeBlockAccumulator.addDataPoint(nodeS->time, part);
-            timeBlockAccumulator.addDataPoint(nodeM->time, half - part);
+            timeBlockAccumulator.addDataPoint(s.time, part);
+            timeBlockAccumulator.addDataPoint(m.time, half - part);
         }
     }
-    if (nearby(*nodeM, *nodeE)) {
-        timeBlockAccumulator.addDataPoint(nodeM->time, half);
+    if (nearby(m, e)) {
+        timeBlockAccumulator.addDataPoint(m.time, half);
     } else {
-        double r = static_cast<double>(std::llabs(static_cast<long long>(nodeM->nextTempDiff)));
+        double r = static_cast<double>(std::llabs(static_cast<long long>(m.nextTempDiff)));
         if (tempDiff <= r) {
-            timeBlockAccumulator.addDataPoint(nodeM->time, half);
+            timeBlockAccumulator.addDataPoint(m.time, half);
         } else {
             double part = damage * r * 0.5 / tempDiff;
-            timeBlockAccumulator.addDataPoint(nodeM->time, part);
-            timeBlockAccumulator.addDataPoint(nodeE->time, half - part);
+            timeBlockAccumulator.addDataPoint(m.time, part);
+            timeBlockAccumulator.addDataPoint(e.time, half - part);
         }
     }
 }

@@ -16,4 +16,14 @@ void encodeDayPayload(const std::vector<double>& blocks, DayPayload& out) {
     }
 }
 
+void encodeDayPayloadFromBlocks(const void* source, size_t sourceLen, uint8_t* out, size_t len) {
+    const double* blocks = static_cast<const double*>(source);
+    const size_t count = sourceLen / sizeof(double);
+    for (size_t i = 0; i + sizeof(int32_t) <= len; i += sizeof(int32_t)) {
+        size_t index = i / sizeof(int32_t);
+        int32_t value = index < count ? dayPayloadValue(blocks[index]) : -1;
+        lifespan_le::put32(out + i, static_cast<uint32_t>(value));
+    }
+}
+
 void encodeNoDataDayPayload(DayPayload& out) { out.fill(0xFF); }

@@ -18,5 +18,8 @@ using DayPayload = std::array<uint8_t, kDayPayloadSize>;
 int32_t dayPayloadValue(double block);
 // Encodes the first kTimeBlockCount entries; missing entries are sent as -1.
 void encodeDayPayload(const std::vector<double>& blocks, DayPayload& out);
+// encodeDayPayload() of `sourceLen / sizeof(double)` blocks at `source` into the
+// `len` bytes at `out` (kDayPayloadSize), as a file backend's encoder.
+void encodeDayPayloadFromBlocks(const void* source, size_t sourceLen, uint8_t* out, size_t len);
 // A day without any data: every block -1 (all bytes 0xFF).
 void encodeNoDataDayPayload(DayPayload& out);

@@ -1,7 +1,6 @@
 #include "lifespan/lifespan.h"
 
 #include "core/internal_status_manager.h"
-#include "lifespan/rainflow_pool.h"
 #include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
@@ -77,7 +76,14 @@ void Lifespan::readConfiguration(tinyxml2::XMLElement* root, RealSensorManager* 
     QLOGI_AS(kConstructor, kTag, "%s() %d: Construct done! enabled:%d\n", 1);
 }
 
-Lifespan::~Lifespan() { QLOGI(kTag, "%s() %d: Destruct\n"); }
+Lifespan::~Lifespan() {
+    QLOGI(kTag, "%s() %d: Destruct\n");
+    if (listenerTarget != nullptr) *listenerTarget = nullptr;
+}
+
+Lifespan::StoreRelease::~StoreRelease() {
+    for (const RainflowPoint& point : points) logRainflowReleased(point);
+}
 
 void Lifespan::Init() {
     QLOGI(kTag, "%s() %d: Init\n");
@@ -87,36 +93,45 @@ void Lifespan::Init() {
     QLOGI(kTag, "%s() %d: register event:%s type:%s\n", kTriggerStatus, "int");
     // A second Init must not double every sample.
     if (listenerTarget != nullptr) return;
+    // The listener shares the pointer cell, so a sample costs no reference count.
     listenerTarget = std::make_shared<Lifespan*>(this);
-    std::weak_ptr<Lifespan*> target = listenerTarget;
+    std::shared_ptr<Lifespan*> target = listenerTarget;
     statusManager->registerStatusListener<int>(kTriggerStatus, [target](const std::string& name, int value) {
-        if (std::shared_ptr<Lifespan*> lifespan = target.lock()) LifespanIntCallback(**lifespan, name, value);
+        if (Lifespan* lifespan = *target) LifespanIntCallback(*lifespan, name, value);
     });
 }
 
-Lifespan::RainflowPtr Lifespan::makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type) {
-    auto node = makeRainflow(temperature, nextGlobalId(), time, bootTime);
-    node->type = type;
-    node->queueId = ++queueIdCounter;
+RainflowPoint Lifespan::makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type) {
+    RainflowPoint node;
+    node.temperature = temperature;
+    node.globalId = nextGlobalId();
+    node.time = time;
+    node.bootTime = bootTime;
+    logRainflowCreated(node);
+    node.type = type;
+    node.queueId = ++queueIdCounter;
     return node;
 }
 
 void Lifespan::initRainflowCalcu() {
     QLOGI(kTag, "%s() %d: init!");
+    for (const RainflowPoint& point : store) logRainflowReleased(point);
     store.clear();
+    // Room for a deep residue, so that samples do not allocate.
+    if (store.capacity() < 64) store.reserve(64);
     constexpr int kSpan = kLowerSentinel - kUpperSentinel;
-    RainflowPtr upper = makeSentinel(kUpperSentinel, 1, -2, Rainflow::kPeak);
-    upper->prevInterval = upper->prevResidualInterval = 1;
-    upper->nextInterval = upper->nextResidualInterval = 1;
-    upper->prevTempDiff = upper->prevResidualTempDiff = kUpperSentinel;
-    upper->nextTempDiff = upper->nextResidualTempDiff = kSpan;
-    RainflowPtr lower = makeSentinel(kLowerSentinel, 2, -1, Rainflow::kValley);
-    lower->prevInterval = lower->prevResidualInterval = 1;
-    lower->nextInterval = lower->nextResidualInterval = 0;
-    lower->prevTempDiff = lower->prevResidualTempDiff = kSpan;
-    lower->nextTempDiff = lower->nextResidualTempDiff = 0;
-    store.push_back(std::move(upper));
-    store.push_back(std::move(lower));
+    RainflowPoint upper = makeSentinel(kUpperSentinel, 1, -2, Rainflow::kPeak);
+    upper.prevInterval = upper.prevResidualInterval = 1;
+    upper.nextInterval = upper.nextResidualInterval = 1;
+    upper.prevTempDiff = upper.prevResidualTempDiff = kUpperSentinel;
+    upper.nextTempDiff = upper.nextResidualTempDiff = kSpan;
+    RainflowPoint lower = makeSentinel(kLowerSentinel, 2, -1, Rainflow::kValley);
+    lower.prevInterval = lower.prevResidualInterval = 1;
+    lower.nextInterval = lower.nextResidualInterval = 0;
+    lower.prevTempDiff = lower.prevResidualTempDiff = kSpan;
+    lower.nextTempDiff = lower.nextResidualTempDiff = 0;
+    store.push_back(upper);
+    store.push_back(lower);
 }
 
 void Lifespan::setSamplesIgnored(bool ignored) { ignoringSamples = ignored; }
@@ -143,21 +158,62 @@ void Lifespan::updateTemperature() {
         QLOGE(kTag, "%s() %d: sample %d outside the counting range, dropped", temperature);
         return;
     }
-    int64_t time = get_local_time_s();
-    int64_t bootTime = get_boot_time_s();
-    auto node = makeRainflow(temperature, nextGlobalId(), time, bootTime);
-    if (getThermalDebugLogLevel() >= 1) {
-        QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature, static_cast<long long>(time),
-              static_cast<long long>(bootTime));
+    const uint64_t globalId = nextGlobalId();
+    int64_t time = 0;
+    int64_t bootTime = 0;
+    get_local_and_boot_time_s(time, bootTime);
+    const bool debug = getThermalDebugLogLevel() >= 1;
+    int added;
+    RainflowPoint& last = store.back();
+    const bool lastIsPeak = last.type == Rainflow::kPeak;
+    if (!debug && (lastIsPeak || last.type == Rainflow::kValley)) {
+        // What addRainflow does with a well-formed open end, written out for
+        // the sample: the point is made where it goes. (With the debug lines
+        // on, the general way below writes the lines of its creation and
+        // release.)
+        if (temperature == last.temperature || (temperature > last.temperature) == lastIsPeak) {
+            // The open end moves on: the last point is replaced.
+            RainflowPoint& prev = store[store.size() - 2];
+            last.globalId = globalId;
+            last.time = time;
+            last.bootTime = bootTime;
+            last.temperature = temperature;
+            last.nextInterval = last.nextResidualInterval = 0;
+            last.nextTempDiff = last.nextResidualTempDiff = 0;
+            last.queueId = queueIdCounter;
+            link(prev, last);
+            added = 0;
+        } else {
+            // A new turning point, of the other kind.
+            const int64_t interval = bootTime - last.bootTime;
+            const int diff = temperature - last.temperature;
+            last.nextInterval = last.nextResidualInterval = interval;
+            last.nextTempDiff = last.nextResidualTempDiff = diff;
+            const uint8_t type = lastIsPeak ? Rainflow::kValley : Rainflow::kPeak;
+            store.push_back(RainflowPoint{globalId, ++queueIdCounter, time, bootTime, temperature, interval, 0,
+                                          interval, 0, diff, 0, diff, 0, type});
+            added = 1;
+        }
+    } else {
+        RainflowPoint node;
+        node.temperature = temperature;
+        node.globalId = globalId;
+        node.time = time;
+        node.bootTime = bootTime;
+        if (debug) {
+            logRainflowCreated(node);
+            QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature,
+                  static_cast<long long>(time), static_cast<long long>(bootTime));
+        }
+        added = addPoint(&node, true);
     }
-    int added = addRainflow(std::move(node));
     if (added < 0) {
         QLOGE(kTag, "%s() %d: add rainflow error!!! reinit!!!");
         initRainflowCalcu();
         return;
     }
     if (added == 0) {
-        if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: node count not change:%zu", store.size());
+        if (debug) QLOGI(kTag, "%s() %d: node count not change:%zu", store.size());
         return;
     }
 
@@ -166,19 +222,14 @@ void Lifespan::updateTemperature() {
     // The last point is still open; cycles close among the three before it.
     while (store.size() >= 5) {
         size_t n = store.size();
-        const RainflowPtr& nodeS = store[n - 4];
-        const RainflowPtr& nodeM = store[n - 3];
-        const RainflowPtr& nodeE = store[n - 2];
-        if (nodeS == nullptr || nodeM == nullptr || nodeE == nullptr) {
-            QLOGE(kTag, "%s() %d: null node, reset!");
-            resetNeeded = true;
-            break;
-        }
-        if (!judgeRainflow(nodeS, nodeM, nodeE)) {
+        const RainflowPoint& nodeS = store[n - 4];
+        const RainflowPoint& nodeM = store[n - 3];
+        RainflowPoint& nodeE = store[n - 2];
+        if (!closes(nodeS, nodeM, nodeE)) {
             if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: recent three node can't construct triangle");
             break;
         }
-        if (!calculateTemperatureCycle(nodeS, nodeM, nodeE)) {
+        if (!calculateCycle(nodeS, nodeM, nodeE)) {
             QLOGI(kTag, "%s() %d: calcu error, reset");
             resetNeeded = true;
             break;
@@ -190,7 +241,12 @@ void Lifespan::updateTemperature() {
     if (damageChanged) {
         QLOGI(kTag, "%s() %d: notity lifespan damage change\n");
         timeBlockAccumulator.onDamageChanged();
-        statusManager->updateValue<int>(damageStatusName(), saturatingToInt(totalDamage));
+        publishDamage();
     }
     if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: done\n");
+}
+
+void Lifespan::publishDamage() {
+    if (damageStatus == nullptr) damageStatus = statusManager->getStatusHandle<int>(damageStatusName());
+    InternalStatusManager::updateValue<int>(damageStatus, damageStatusName(), saturatingToInt(totalDamage));
 }

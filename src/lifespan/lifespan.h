@@ -20,6 +20,8 @@
 
 class CalOperators;
 class InternalStatusManager;
+template <typename T>
+struct InternalStatus;
 class RealSensorManager;
 class VirtualSensor;
 
@@ -76,7 +78,11 @@ class Lifespan {
     bool samplesIgnored() const;
     void initRainflowCalcu();
 
-    // Rainflow store. A sample extends the last turning point or becomes a new one.
+    // Rainflow store. A sample extends the last turning point or becomes a new
+    // one. The store keeps its points by value; these operations take a point
+    // on the heap, write back into it what the store made of it (type,
+    // sequence number, links) and keep a copy. A point is known in the store
+    // by its creation number (globalId).
     int addRainflow(RainflowPtr node);
     bool addNewNodeToStore(RainflowPtr node);
     bool replaceStoreLastNode(RainflowPtr node);
@@ -87,13 +93,17 @@ class Lifespan {
     // -1 when the store is a well-formed funnel, else the first offending index.
     int checkRainflowStoreEffectiveness() const;
 
+    // The cycle nodeS-nodeM closed by nodeE's path in; the store's copy of
+    // nodeE follows the change of its residual path.
     bool calculateTemperatureCycle(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE);
     void allocDamageTimePart(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE,
                              double damage, double tempDiff);
 
     bool isEnabled() const { return enabled; }
     double getTotalDamage() const { return totalDamage; }
-    const std::vector<RainflowPtr>& getStore() const { return store; }
+    const std::vector<RainflowPoint>& getStore() const { return store; }
+    // For tests and tools that need to bend the residue.
+    std::vector<RainflowPoint>& getStore() { return store; }
     // The sampled sensor and the damage formula; null when not configured.
     const VirtualSensor* getSensor() const { return sensor; }
     const CalOperators* getFormula() const { return calOperators.get(); }
@@ -105,23 +115,57 @@ class Lifespan {
 
   private:
     void readConfiguration(tinyxml2::XMLElement* root, RealSensorManager* sensorManager);
-    static bool nearby(const Rainflow& before, const Rainflow& after) { return before.queueId + 1 == after.queueId; }
-    static void link(Rainflow& prev, Rainflow& node);
-    RainflowPtr makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type);
+    static bool nearby(const RainflowPoint& before, const RainflowPoint& after) {
+        return before.queueId + 1 == after.queueId;
+    }
+    // The node becomes the point after prev: the segment between them, as
+    // both ends describe it.
+    static void link(RainflowPoint& prev, RainflowPoint& node) {
+        int64_t interval = node.bootTime - prev.bootTime;
+        prev.nextInterval = prev.nextResidualInterval = interval;
+        node.prevInterval = node.prevResidualInterval = interval;
+        int diff = node.temperature - prev.temperature;
+        prev.nextTempDiff = prev.nextResidualTempDiff = diff;
+        node.prevTempDiff = node.prevResidualTempDiff = diff;
+    }
+    static bool closes(const RainflowPoint& s, const RainflowPoint& m, const RainflowPoint& e);
+    RainflowPoint makeSentinel(int temperature, int64_t time, int64_t bootTime, uint8_t type);
+
+    // The store operations over values. `node` may be null (reported as the
+    // operations report it); a store that owns the sample (a sample of
+    // updateTemperature) releases it when it is not kept.
+    int addPoint(RainflowPoint* node, bool ownsNode);
+    bool appendPoint(RainflowPoint* node);
+    bool replaceLastPoint(RainflowPoint* node);
+    bool pointsConsistent(const RainflowPoint& s, const RainflowPoint& m, const RainflowPoint& e) const;
+    int indexOfPoint(const RainflowPoint& node) const;
+    bool calculateCycle(const RainflowPoint& s, const RainflowPoint& m, RainflowPoint& e);
+    void allocDamage(const RainflowPoint& s, const RainflowPoint& m, const RainflowPoint& e, double damage,
+                     double tempDiff);
+    void publishDamage();
 
     bool enabled = false;
     bool ignoringSamples = false;
     uint64_t globalIdCounter = 0;
     uint64_t queueIdCounter = 0;
-    std::vector<RainflowPtr> store;
+    std::vector<RainflowPoint> store;
+    // Announces, as the instance goes, the release of the points still
+    // stored, after everything declared below has gone.
+    struct StoreRelease {
+        const std::vector<RainflowPoint>& points;
+        ~StoreRelease();
+    } storeRelease{store};
     std::unique_ptr<CalOperators> calOperators;
     TimeBlockAccumulator timeBlockAccumulator;
     double totalDamage = 0.0;
     VirtualSensor* sensor = nullptr;
     std::vector<double> calcuInput;
     InternalStatusManager* statusManager;
+    // "LifespanJunctionDamageUpdate", resolved at its first publication.
+    InternalStatus<int>* damageStatus = nullptr;
     CycleObserver cycleObserver;
-    // The registered listener holds this weakly, so it goes inert with the instance.
+    // What the registered listener reaches this instance through; cleared
+    // when the instance goes, so the listener goes inert with it.
     std::shared_ptr<Lifespan*> listenerTarget;
 };
 

@@ -8,87 +8,79 @@ namespace {
 constexpr const char* kTag = "QuonThermal:Lifespan";
 }
 
-void Lifespan::link(Rainflow& prev, Rainflow& node) {
-    int64_t interval = node.bootTime - prev.bootTime;
-    prev.nextInterval = prev.nextResidualInterval = interval;
-    node.prevInterval = node.prevResidualInterval = interval;
-    int diff = node.temperature - prev.temperature;
-    prev.nextTempDiff = prev.nextResidualTempDiff = diff;
-    node.prevTempDiff = node.prevResidualTempDiff = diff;
-}
-
-int Lifespan::addRainflow(RainflowPtr node) {
-    Rainflow* last = store.empty() ? nullptr : store.back().get();
+// The lines of the pointer operations name them, whichever way they were reached.
+int Lifespan::addPoint(RainflowPoint* node, bool ownsNode) {
+    const RainflowPoint* last = store.empty() ? nullptr : &store.back();
     if (node == nullptr || last == nullptr || last->type == Rainflow::kUnclassified) {
-        QLOGE(kTag, "%s() %d: lastNode uncheck, please fix it");
+        QLOGE_AS("addRainflow", kTag, "%s() %d: lastNode uncheck, please fix it");
+        if (node != nullptr && ownsNode) logRainflowReleased(*node);
         return -1;
     }
     size_t before = store.size();
+    bool kept;
     if (node->temperature == last->temperature) {
-        replaceStoreLastNode(std::move(node));
+        kept = replaceLastPoint(node);
     } else if (node->temperature > last->temperature) {
-        if (last->type == Rainflow::kPeak) {
-            replaceStoreLastNode(std::move(node));
-        } else {
-            addNewNodeToStore(std::move(node));
-        }
+        kept = last->type == Rainflow::kPeak ? replaceLastPoint(node) : appendPoint(node);
     } else {
-        if (last->type == Rainflow::kValley) {
-            replaceStoreLastNode(std::move(node));
-        } else {
-            addNewNodeToStore(std::move(node));
-        }
+        kept = last->type == Rainflow::kValley ? replaceLastPoint(node) : appendPoint(node);
     }
+    if (!kept && ownsNode) logRainflowReleased(*node);
     return static_cast<int>(store.size() - before);
 }
 
-bool Lifespan::addNewNodeToStore(RainflowPtr node) {
+bool Lifespan::appendPoint(RainflowPoint* node) {
     if (store.size() < 2) {
-        QLOGE(kTag, "%s() %d: error size!!!");
+        QLOGE_AS("addNewNodeToStore", kTag, "%s() %d: error size!!!");
         return false;
     }
-    Rainflow* last = store.back().get();
-    if (node == nullptr || last == nullptr || last->type == Rainflow::kUnclassified) {
-        QLOGE(kTag, "%s() %d: error!!!!!!");
+    RainflowPoint& last = store.back();
+    if (node == nullptr || last.type == Rainflow::kUnclassified) {
+        QLOGE_AS("addNewNodeToStore", kTag, "%s() %d: error!!!!!!");
         return false;
     }
-    if (last->type == Rainflow::kValley && node->temperature > last->temperature) {
+    if (last.type == Rainflow::kValley && node->temperature > last.temperature) {
         node->type = Rainflow::kPeak;
-    } else if (last->type == Rainflow::kPeak && node->temperature < last->temperature) {
+    } else if (last.type == Rainflow::kPeak && node->temperature < last.temperature) {
         node->type = Rainflow::kValley;
     } else {
-        QLOGE(kTag, "%s() %d: error relation");
+        QLOGE_AS("addNewNodeToStore", kTag, "%s() %d: error relation");
         return false;
     }
-    link(*last, *node);
+    link(last, *node);
     node->queueId = ++queueIdCounter;
-    store.push_back(std::move(node));
+    store.push_back(*node);
     return true;
 }
 
-bool Lifespan::replaceStoreLastNode(RainflowPtr node) {
+bool Lifespan::replaceLastPoint(RainflowPoint* node) {
     if (store.size() < 2) {
-        QLOGE(kTag, "%s() %d: error size!!!");
+        QLOGE_AS("replaceStoreLastNode", kTag, "%s() %d: error size!!!");
         return false;
     }
-    Rainflow* last = store.back().get();
-    Rainflow* prev = store[store.size() - 2].get();
-    if (node == nullptr || last == nullptr || prev == nullptr || last->type == Rainflow::kUnclassified) {
-        QLOGE(kTag, "%s() %d: error!!!!!!");
+    RainflowPoint& last = store.back();
+    RainflowPoint& prev = store[store.size() - 2];
+    if (node == nullptr || last.type == Rainflow::kUnclassified) {
+        QLOGE_AS("replaceStoreLastNode", kTag, "%s() %d: error!!!!!!");
         return false;
     }
-    if ((last->type == Rainflow::kPeak && node->temperature < last->temperature) ||
-        (last->type == Rainflow::kValley && node->temperature > last->temperature)) {
-        QLOGE(kTag, "%s() %d: error relation");
+    if ((last.type == Rainflow::kPeak && node->temperature < last.temperature) ||
+        (last.type == Rainflow::kValley && node->temperature > last.temperature)) {
+        QLOGE_AS("replaceStoreLastNode", kTag, "%s() %d: error relation");
         return false;
     }
-    link(*prev, *node);
-    node->type = last->type;
+    link(prev, *node);
+    node->type = last.type;
     // The last point always holds the newest sequence number; the node takes it over.
     node->queueId = queueIdCounter;
-    store.back() = std::move(node);
+    logRainflowReleased(last);
+    last = *node;
     return true;
 }
+
+int Lifespan::addRainflow(RainflowPtr node) { return addPoint(node.get(), false); }
+bool Lifespan::addNewNodeToStore(RainflowPtr node) { return appendPoint(node.get()); }
+bool Lifespan::replaceStoreLastNode(RainflowPtr node) { return replaceLastPoint(node.get()); }
 
 void Lifespan::deleteRainflow(int first, int last) {
     int size = static_cast<int>(store.size());
@@ -97,10 +89,20 @@ void Lifespan::deleteRainflow(int first, int last) {
         return;
     }
     size_t oldSize = store.size();
+    for (int i = first; i <= last; ++i) logRainflowReleased(store[static_cast<size_t>(i)]);
     store.erase(store.begin() + first, store.begin() + last + 1);
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI(kTag, "%s() %d: delete [%d,%d], size %zu -> %zu", first, last, oldSize, store.size());
     }
+}
+
+bool Lifespan::closes(const RainflowPoint& nodeS, const RainflowPoint& nodeM, const RainflowPoint& nodeE) {
+    int s = nodeS.temperature;
+    int m = nodeM.temperature;
+    int e = nodeE.temperature;
+    if (s > m) return e >= s;
+    if (s < m) return e <= s;
+    return false;
 }
 
 bool Lifespan::judgeRainflow(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE) const {
@@ -108,12 +110,7 @@ bool Lifespan::judgeRainflow(const RainflowPtr& nodeS, const RainflowPtr& nodeM,
         QLOGE(kTag, "%s() %d: null input");
         return false;
     }
-    int s = nodeS->temperature;
-    int m = nodeM->temperature;
-    int e = nodeE->temperature;
-    if (s > m) return e >= s;
-    if (s < m) return e <= s;
-    return false;
+    return closes(*nodeS, *nodeM, *nodeE);
 }
 
 bool Lifespan::checkNodesEffectiveness(const RainflowPtr& nodeS, const RainflowPtr& nodeM,
@@ -122,22 +119,23 @@ bool Lifespan::checkNodesEffectiveness(const RainflowPtr& nodeS, const RainflowP
         QLOGE(kTag, "%s() %d: null input");
         return false;
     }
-    const Rainflow& s = *nodeS;
-    const Rainflow& m = *nodeM;
-    const Rainflow& e = *nodeE;
+    return pointsConsistent(*nodeS, *nodeM, *nodeE);
+}
+
+bool Lifespan::pointsConsistent(const RainflowPoint& s, const RainflowPoint& m, const RainflowPoint& e) const {
+    // The lines belong to the check, however it was reached.
+    const char* func = "checkNodesEffectiveness";
     if (m.temperature == s.temperature || m.temperature == e.temperature) {
-        QLOGE(kTag, "%s() %d: temperature error:%d %d %d", s.temperature, m.temperature, e.temperature);
+        QLOGE_AS(func, kTag, "%s() %d: temperature error:%d %d %d", s.temperature, m.temperature, e.temperature);
         return false;
     }
     if (!(s.queueId < m.queueId && m.queueId < e.queueId)) {
-        QLOGE(kTag, "%s() %d: error order");
+        QLOGE_AS(func, kTag, "%s() %d: error order");
         return false;
     }
     // The pair a -> b: their segment, or the residual path left between them.
     // Levels are summed in 64 bits so that corrupt members cannot overflow.
-    // The lines belong to this operation, not to the lambda.
-    const char* func = __func__;
-    auto pairHolds = [func](const Rainflow& a, const Rainflow& b, bool first) {
+    auto pairHolds = [func](const RainflowPoint& a, const RainflowPoint& b, bool first) {
         if (nearby(a, b)) {
             if (a.nextResidualTempDiff != b.prevResidualTempDiff || a.nextResidualInterval != b.prevResidualInterval) {
                 if (first) {
@@ -190,7 +188,7 @@ bool Lifespan::checkNodesEffectiveness(const RainflowPtr& nodeS, const RainflowP
         return true;
     };
     if (!pairHolds(s, m, true) || !pairHolds(m, e, false)) return false;
-    if (getThermalDebugLogLevel() >= 1) QLOGI(kTag, "%s() %d: check pass");
+    if (getThermalDebugLogLevel() >= 1) QLOGI_AS(func, kTag, "%s() %d: check pass");
     return true;
 }
 
@@ -199,11 +197,19 @@ int Lifespan::findNodeIndex(const RainflowPtr& node) const {
         QLOGE(kTag, "%s() %d: findNodeIndex: input node is nullptr");
         return -1;
     }
-    for (size_t i = 0; i < store.size(); ++i) {
-        if (store[i] == node) return static_cast<int>(i);
+    return indexOfPoint(*node);
+}
+
+int Lifespan::indexOfPoint(const RainflowPoint& node) const {
+    // A point of the store itself is found by its place, any other by its creation number.
+    if (!store.empty() && &node >= store.data() && &node < store.data() + store.size()) {
+        return static_cast<int>(&node - store.data());
     }
-    QLOGE(kTag, "%s() %d: findNodeIndex: node globalId:%llu queueId:%llu not found",
-          static_cast<unsigned long long>(node->globalId), static_cast<unsigned long long>(node->queueId));
+    for (size_t i = 0; i < store.size(); ++i) {
+        if (store[i].globalId == node.globalId) return static_cast<int>(i);
+    }
+    QLOGE_AS("findNodeIndex", kTag, "%s() %d: findNodeIndex: node globalId:%llu queueId:%llu not found",
+             static_cast<unsigned long long>(node.globalId), static_cast<unsigned long long>(node.queueId));
     return -1;
 }
 
@@ -213,12 +219,8 @@ int Lifespan::checkRainflowStoreEffectiveness() const {
     int64_t prevBootTime = -3;
     int count = static_cast<int>(store.size());
     for (int i = 0; i < count; ++i) {
-        const Rainflow* node = store[static_cast<size_t>(i)].get();
+        const RainflowPoint* node = &store[static_cast<size_t>(i)];
         bool isLast = i == count - 1;
-        if (node == nullptr) {
-            QLOGE(kTag, "%s() %d: index %d null", i);
-            return i;
-        }
         if (node->bootTime < prevBootTime) {
             QLOGE(kTag, "%s() %d: index %d time error", i);
             return i;

@@ -48,15 +48,15 @@ int TimeBlockAccumulator::writeDayCommand(int64_t midnightMs, char* text, size_t
     return static_cast<int>(written);
 }
 
-void TimeBlockAccumulator::writeDayPayload(const DayPayload& payload, const char* func) {
+void TimeBlockAccumulator::writeDayPayload(const DayPayload* payload, const std::vector<double>* blocks, const char* func) {
     int fd = platform::openFile(platform::kLifespanTimeSpecNode, O_WRONLY);
     if (fd < 0) {
         QLOGE_AS(func, kTag, "%s() %d: open %s error, fd:%d", platform::kLifespanTimeSpecNode, fd);
         return;
     }
-    ssize_t written = platform::writeFd(fd, payload.data(), payload.size());
+    ssize_t written = sendDay(fd, payload, blocks);
     // A partial day would leave the driver with blocks of two different states.
-    if (written != static_cast<ssize_t>(payload.size())) {
+    if (written != static_cast<ssize_t>(kDayPayloadSize)) {
         QLOGE_AS(func, kTag, "%s() %d: failed to sync, ret:%d", static_cast<int>(written));
     } else {
         QLOGI_AS(func, kTag, "%s() %d: sync done!");
@@ -77,7 +77,7 @@ void TimeBlockAccumulator::initPrevDay() {
     QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
     DayPayload payload;
     encodeNoDataDayPayload(payload);
-    writeDayPayload(payload, __func__);
+    writeDayPayload(&payload, nullptr, __func__);
 }
 
 void TimeBlockAccumulator::initDay() {
@@ -204,9 +204,8 @@ void TimeBlockAccumulator::syncToKernel() {
         QLOGI(kTag, "%s() %d: path not exist, return");
         return;
     }
-    DayPayload payload;
-    encodeDayPayload(blocks, payload);
-    writeDayPayload(payload, __func__);
+    // The file backend encodes the blocks: now, or once the bytes are read.
+    writeDayPayload(nullptr, &blocks, __func__);
 }
 
 double TimeBlockAccumulator::getBlockValue(int index) const {
@@ -228,4 +227,10 @@ std::string TimeBlockAccumulator::getBlockTimeRange(int index) const {
     char text[80];
     snprintf(text, sizeof text, "%02d:%02d:%02d - %02d:%02d:%02d", h1, m1, s1, h2, m2, s2);
     return text;
+}
+
+ssize_t TimeBlockAccumulator::sendDay(int fd, const DayPayload* payload, const std::vector<double>* blocks) {
+    if (payload != nullptr) return platform::writeFd(fd, payload->data(), payload->size());
+    return platform::writeFdEncoded(fd, blocks->data(), blocks->size() * sizeof(double), kDayPayloadSize,
+                                    &encodeDayPayloadFromBlocks);
 }

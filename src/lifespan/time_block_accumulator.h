@@ -3,6 +3,8 @@
 // the day, then every change of the day is written whole to time_spec_info.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -46,9 +48,10 @@ class TimeBlockAccumulator {
   private:
     // Writes "tn," and the time stamp to the param node: bytes written or -1.
     static int writeDayCommand(int64_t midnightMs, char* text, size_t textSize);
-    // Writes one whole payload to time_spec_info and logs the outcome as the
-    // operation `func` it serves.
-    static void writeDayPayload(const DayPayload& payload, const char* func);
+    // Writes one whole payload to time_spec_info, either `payload` or the one
+    // encoded from `blocks`, and logs the outcome as the operation `func` it serves.
+    static void writeDayPayload(const DayPayload* payload, const std::vector<double>* blocks, const char* func);
+    static ssize_t sendDay(int fd, const DayPayload* payload, const std::vector<double>* blocks);
     // Whether a local time stamp falls on the blocks' date; its block in `index`.
     bool blockOfDay(int64_t timestamp, int& index) const;
     void findDayBounds(int64_t timestamp);

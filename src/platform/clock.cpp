@@ -35,6 +35,7 @@ void setClockSource(ClockSource* installed) { gSource = installed; }
 int64_t wallClockNs() { return source()->wallNs(); }
 int64_t bootClockNs() { return source()->bootNs(); }
 int64_t monotonicClockNs() { return source()->monotonicNs(); }
+void wallAndBootClockNs(int64_t& wall, int64_t& boot) { source()->wallAndBootNs(wall, boot); }
 void sleepMs(uint32_t ms) {
     ClockSource* installed = gSource.load();
     if (installed != nullptr) {

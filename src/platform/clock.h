@@ -21,6 +21,12 @@ class ClockSource {
     // The system sources of every backend keep this one: the seam's own sleep,
     // which interruptSleeps() ends.
     virtual void sleepMs(uint32_t ms);
+    // Both clocks of one sample through one call; a source may read them
+    // together more cheaply than one after the other.
+    virtual void wallAndBootNs(int64_t& wall, int64_t& boot) {
+        wall = wallNs();
+        boot = bootNs();
+    }
 };
 
 // Installs a source for the whole process (tests, the replay tool); null restores
@@ -30,6 +36,7 @@ void setClockSource(ClockSource* source);
 int64_t wallClockNs();
 int64_t bootClockNs();
 int64_t monotonicClockNs();
+void wallAndBootClockNs(int64_t& wall, int64_t& boot);
 void sleepMs(uint32_t ms);
 
 // The sleep of the system clocks: `ms` of real time, ended early by

@@ -2,8 +2,16 @@
 // start by thermalLogInit). Level 1 enables detailed lines, 2 the most detailed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-uint8_t getThermalDebugLogLevel();
+namespace platform {
+// Only through the two functions below; inline so a hot path pays one load.
+extern std::atomic<uint8_t> gThermalDebugLogLevel;
+}  // namespace platform
+
+inline uint8_t getThermalDebugLogLevel() {
+    return platform::gThermalDebugLogLevel.load(std::memory_order_relaxed);
+}
 // Used by thermalLogInit and by tests.
 void setThermalDebugLogLevel(uint8_t level);

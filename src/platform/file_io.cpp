@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/paths.h"
@@ -69,6 +70,26 @@ FileBackend* backend() { return gBackend.load(std::memory_order_acquire); }
 
 }  // namespace
 
+int FileBackend::readNumber(int, long long&) { return 0; }
+const int* FileBackend::numberSlot(int) { return nullptr; }
+int FileBackend::numberNode(const char*) { return -1; }
+int FileBackend::writeNumber(int, int) {
+    errno = EBADF;
+    return -EBADF;
+}
+ssize_t FileBackend::writeEncoded(int fd, const void* source, size_t sourceLen, size_t len, Encoder encode) {
+    // Room for the driver's day on the stack: the daemon's writes allocate nothing.
+    uint8_t small[4096];
+    std::vector<uint8_t> large;
+    uint8_t* out = small;
+    if (len > sizeof small) {
+        large.resize(len);
+        out = large.data();
+    }
+    encode(source, sourceLen, out, len);
+    return write(fd, out, len);
+}
+
 void setFileBackend(FileBackend* b) { gBackend = b != nullptr ? b : &gPosix; }
 FileBackend* posixFileBackend() { return &gPosix; }
 
@@ -78,6 +99,11 @@ ssize_t preadFd(int fd, void* buf, size_t len, int64_t offset) { return backend(
 ssize_t writeFd(int fd, const void* buf, size_t len) { return backend()->write(fd, buf, len); }
 ssize_t pwriteFd(int fd, const void* buf, size_t len, int64_t offset) {
     return backend()->pwrite(fd, buf, len, offset);
+}
+int readFdNumber(int fd, long long& value) { return backend()->readNumber(fd, value); }
+const int* fdNumberSlot(int fd) { return fd < 0 ? nullptr : backend()->numberSlot(fd); }
+ssize_t writeFdEncoded(int fd, const void* source, size_t sourceLen, size_t len, FileBackend::Encoder encode) {
+    return backend()->writeEncoded(fd, source, sourceLen, len, encode);
 }
 int64_t seekFd(int fd, int64_t offset, int whence) { return backend()->lseek(fd, offset, whence); }
 int closeFd(int fd) { return backend()->close(fd); }
@@ -93,6 +119,18 @@ int writeNode(const std::string& path, const void* data, size_t len) {
     int err = errno;
     closeFd(fd);
     return n < 0 ? -err : static_cast<int>(n);
+}
+
+int NumberNode::write(int value) {
+    FileBackend* current = backend();
+    if (current != boundTo) {
+        boundTo = current;
+        handle = current->numberNode(ResolvedPath(path).c_str());
+    }
+    if (handle >= 0) return current->writeNumber(handle, value);
+    char text[16];
+    int len = snprintf(text, sizeof text, "%d", value);
+    return writeNode(path, text, static_cast<size_t>(len));
 }
 
 namespace {

@@ -25,6 +25,26 @@ class FileBackend {
     virtual bool exists(const char* path) = 0;
     // Entry names of a directory in listing order ("." and ".." left out).
     virtual bool listDir(const char* path, std::vector<std::string>& names) = 0;
+
+    // Typed operations for a backend that keeps nodes as values rather than
+    // text (the replay tool); the defaults decline, and the caller then goes the
+    // ordinary way of text and descriptors.
+
+    // The number a pread of the whole file at offset 0 and strtoll would give:
+    // 1 with `value` set, 0 declined, -1 when that read would fail (errno set).
+    virtual int readNumber(int fd, long long& value);
+    // Where the backend keeps the number of an open file, valid while the
+    // backend is installed, or null (declined).
+    virtual const int* numberSlot(int fd);
+    // A handle for writeNumber() to the node at `path`, or -1 (declined).
+    virtual int numberNode(const char* path);
+    // What writeNode() of the decimal text of `value` would return.
+    virtual int writeNumber(int node, int value);
+    // A write of the `len` bytes `encode` makes of `source` (`sourceLen` bytes).
+    // The backend may keep a copy of the source and encode when the bytes are
+    // needed; the default encodes now and writes.
+    using Encoder = void (*)(const void* source, size_t sourceLen, uint8_t* out, size_t len);
+    virtual ssize_t writeEncoded(int fd, const void* source, size_t sourceLen, size_t len, Encoder encode);
 };
 
 // Installs a backend for the whole process; null restores POSIX. Caller keeps ownership.
@@ -37,6 +57,10 @@ ssize_t readFd(int fd, void* buf, size_t len);
 ssize_t preadFd(int fd, void* buf, size_t len, int64_t offset);
 ssize_t writeFd(int fd, const void* buf, size_t len);
 ssize_t pwriteFd(int fd, const void* buf, size_t len, int64_t offset);
+// The typed operations of the installed backend (see FileBackend).
+int readFdNumber(int fd, long long& value);
+const int* fdNumberSlot(int fd);
+ssize_t writeFdEncoded(int fd, const void* source, size_t sourceLen, size_t len, FileBackend::Encoder encode);
 int64_t seekFd(int fd, int64_t offset, int whence);
 int closeFd(int fd);
 bool pathExists(const std::string& path);
@@ -48,6 +72,24 @@ int writeNode(const std::string& path, const void* data, size_t len);
 inline int writeNode(const std::string& path, const std::string& text) {
     return writeNode(path, text.data(), text.size());
 }
+
+// A node written again and again (a junction's write_path) with a decimal
+// number. The typed path of the installed backend is looked up once per
+// backend; without one, every write opens, writes and closes as writeNode().
+// `path` is the owner's and must outlive the node.
+class NumberNode {
+  public:
+    explicit NumberNode(const std::string& nodePath) : path(nodePath) {}
+    NumberNode(const NumberNode&) = delete;
+    NumberNode& operator=(const NumberNode&) = delete;
+    // writeNode() of the decimal text of `value`: bytes written or -errno.
+    int write(int value);
+
+  private:
+    const std::string& path;
+    FileBackend* boundTo = nullptr;
+    int handle = -1;
+};
 
 // Reads a whole (small) file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& out);

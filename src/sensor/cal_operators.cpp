@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* kTag = "QuonThermal:CalOperators";
+// Both evaluations write the lines of the formula evaluation.
+constexpr const char* kExecuteFunc = "executeCalculations";
 constexpr int kFirstStep = 100;
 constexpr int kLastStep = 199;
 constexpr size_t kMaxInfoChars = 511;
@@ -31,6 +33,7 @@ CalOperators::CalOperators(tinyxml2::XMLElement* formula, int inputCount) {
         }
     }
     for (size_t position = 0; position < mOperators.size(); ++position) checkStep(position, inputCount);
+    compile();
 }
 
 // Reports, once per step, an input that can only read 0: a node index beyond
@@ -65,6 +68,17 @@ CalOperators::~CalOperators() {
 }
 
 double CalOperators::executeCalculations(std::vector<double>& inputs) {
+    if (inputs.data() != mBoundData || inputs.size() != mBoundSize) bindInputs(inputs);
+    const uint8_t level = getThermalDebugLogLevel();
+    double output = level >= 3 ? runTraced() : runThreaded();
+    if (level >= 2) {
+        std::string dumped = dumpVector<double>(inputs);
+        QLOGI_AS(kExecuteFunc, kTag, "%s() %d: start execute, input:%s output:%lf\n", dumped.c_str(), output);
+    }
+    return output;
+}
+
+double CalOperators::interpretCalculations(std::vector<double>& inputs) {
     double output = 0;
     const bool traceSteps = getThermalDebugLogLevel() >= 3;
     for (size_t position = 0; position < mOperators.size(); ++position) {
@@ -72,12 +86,12 @@ double CalOperators::executeCalculations(std::vector<double>& inputs) {
         double result = op->calculation(inputs, mOperators);
         if (op->isOutput()) output = result;
         if (traceSteps) {
-            QLOGI(kTag, "%s() %d: operator%d result:%lf\n", static_cast<int>(position), output);
+            QLOGI_AS(kExecuteFunc, kTag, "%s() %d: operator%d result:%lf\n", static_cast<int>(position), output);
         }
     }
     if (getThermalDebugLogLevel() >= 2) {
         std::string dumped = dumpVector<double>(inputs);
-        QLOGI(kTag, "%s() %d: start execute, input:%s output:%lf\n", dumped.c_str(), output);
+        QLOGI_AS(kExecuteFunc, kTag, "%s() %d: start execute, input:%s output:%lf\n", dumped.c_str(), output);
     }
     return output;
 }

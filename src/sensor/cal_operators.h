@@ -5,6 +5,7 @@
 
 #include <tinyxml2.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ class CalOperator {
     // The gathered inputs of the current evaluation, sized once so evaluating
     // never allocates.
     std::vector<double> mGathered;
+
+    // The compiled program reads the step's constants and writes its result in place.
+    friend class CalOperators;
 };
 
 class CalOperators {
@@ -84,13 +88,52 @@ class CalOperators {
 
     // Runs every step in order; the last output step's result (0 without one).
     double executeCalculations(std::vector<double>& inputs);
+    // The same evaluation step by step through CalOperator::calculation, with
+    // the same results and lines; the reference the compiled program is held to.
+    double interpretCalculations(std::vector<double>& inputs);
     void resetAll();
     size_t size() const { return mOperators.size(); }
     // The steps in numbering order (position 0 is operator100); read access for tools.
     const std::vector<CalOperator*>& steps() const { return mOperators; }
 
   private:
+    // One step of the program the formula is compiled into when it is built
+    // (cal_program.cpp): every operand is resolved once to the double it
+    // reads (a constant of its step, a result of a step, an element of the
+    // owner's vector, or 0).
+    struct Instruction {
+        int func;  // CalcFunc, or kZeroResult for a step without enough inputs
+        // How the untraced evaluation runs it: the table's generic evaluation
+        // (0), or a function of at most two inputs spelt out, each of the two
+        // read from memory or handed on in a register from the step before.
+        int handler;
+        uint32_t count;
+        const double* in0;
+        const double* in1;
+        uint32_t first;  // all operands: mOperands[first, first + count)
+        bool isOutput;
+        double* result;  // CalOperator::mResult of its step
+    };
+    static constexpr int kZeroResult = -2;
+    // The operands that read an element of the owner's vector.
+    struct InputSlot {
+        uint32_t operand;
+        int node;
+        uint32_t step;
+    };
+
     void checkStep(size_t position, int inputCount);
+    void compile();
+    void bindInputs(const std::vector<double>& inputs);
+    double runThreaded();
+    double runTraced();
 
     std::vector<CalOperator*> mOperators;
+    std::vector<Instruction> mProgram;
+    std::vector<const double*> mOperands;
+    std::vector<InputSlot> mInputSlots;
+    // The vector the input slots point into now.
+    const double* mBoundData = nullptr;
+    size_t mBoundSize = static_cast<size_t>(-1);
+    const double* mOutput = nullptr;  // result of the last output step; null: none
 };

@@ -23,6 +23,7 @@ RealSensor::RealSensor(const char* thermalType) {
     }
     std::string path = std::string(platform::kThermalZonePrefix) + std::to_string(zone) + "/temp";
     mFd = platform::openFile(path, O_RDONLY);
+    mNumberSlot = platform::fdNumberSlot(mFd);
     mPath = path;
     mName = type;
     if (getThermalDebugLogLevel() >= 1) {
@@ -54,6 +55,14 @@ int RealSensor::update(int& value, int intervalMs) {
 }
 
 int RealSensor::update(int& value) {
+    // A zone kept as a number (the replay tool's, whose passes all run on one
+    // thread) is taken as it is; the detailed level still shows the file read.
+    if (mNumberSlot != nullptr && getThermalDebugLogLevel() < 2) {
+        __atomic_store_n(&mValue, *mNumberSlot, __ATOMIC_RELAXED);
+        __atomic_store_n(&mLastUpdateTime, get_boot_time_ms(), __ATOMIC_RELAXED);
+        value = *mNumberSlot;
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(mMutex);
     int read = 0;
     if (!readNodeToInt(mFd, read)) return -1;

@@ -31,6 +31,8 @@ class RealSensor {
     std::string mPath;
     std::string mName;
     int mFd = -1;
+    // The reading itself, where the file backend keeps zones as numbers.
+    const int* mNumberSlot = nullptr;
     int mValue = 0;
     uint64_t mLastUpdateTime = 0;
 };

@@ -54,6 +54,13 @@ struct tm localFields(long long s) {
 int64_t get_local_time_s() { return toSeconds(platform::wallClockNs()); }
 int64_t get_local_time_ms() { return toMs(platform::wallClockNs()); }
 int64_t get_boot_time_s() { return toSeconds(platform::bootClockNs()); }
+void get_local_and_boot_time_s(int64_t& local, int64_t& boot) {
+    int64_t wallNs = 0;
+    int64_t bootNs = 0;
+    platform::wallAndBootClockNs(wallNs, bootNs);
+    local = toSeconds(wallNs);
+    boot = toSeconds(bootNs);
+}
 uint64_t get_boot_time_ms() { return static_cast<uint64_t>(toMs(platform::bootClockNs())); }
 int64_t get_boot_running_time_s() { return toSeconds(platform::monotonicClockNs()); }
 int64_t get_boot_running_time_ms() { return toMs(platform::monotonicClockNs()); }
@@ -222,12 +229,12 @@ int findThermalZoneByName(const char* type) {
 
 bool readNodeToInt(int fd, int& value) {
     if (fd < 0) return false;
+    long long parsed = 0;
+    int served = platform::readFdNumber(fd, parsed);  // 1: the backend handed over the number itself
     char buf[256] = {};
-    // A positioned read at offset 0 rereads fresh content every time without
-    // touching the descriptor's position; one byte stays free for the terminator.
-    ssize_t n = platform::preadFd(fd, buf, sizeof buf - 1, 0);
-    if (n < 0) return false;
-    long long parsed = strtoll(buf, nullptr, 10);
+    // Else a positioned read at offset 0: fresh content, the position untouched, a byte left for the terminator.
+    if (served < 0 || (served == 0 && platform::preadFd(fd, buf, sizeof buf - 1, 0) < 0)) return false;
+    if (served == 0) parsed = strtoll(buf, nullptr, 10);
     int result = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : static_cast<int>(parsed);
     value = result;
     if (getThermalDebugLogLevel() >= 2) {

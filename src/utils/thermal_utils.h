@@ -11,6 +11,8 @@
 int64_t get_local_time_s();
 int64_t get_local_time_ms();
 int64_t get_boot_time_s();
+// get_local_time_s() and get_boot_time_s() of one moment, in one clock call.
+void get_local_and_boot_time_s(int64_t& local, int64_t& boot);
 uint64_t get_boot_time_ms();
 int64_t get_boot_running_time_s();
 int64_t get_boot_running_time_ms();

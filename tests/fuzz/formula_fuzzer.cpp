@@ -2,11 +2,15 @@
 // into a formula element (any function name, input count, node index and
 // constant, including NaN and infinities) and an input vector.
 // Must hold: evaluation after resetAll() repeats the first evaluation exactly,
-// since step results are a formula's only state; nothing crashes.
+// since step results are a formula's only state; the compiled evaluation and
+// the step-by-step interpretation agree bit for bit and line for line (a NaN
+// is a NaN: which of two NaN operands a sum or product hands on, and so the
+// sign a line prints for it, is the compiler's choice); nothing crashes.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include <tinyxml2.h>
 
 #include "fuzz_support.h"
+#include "platform/log.h"
 #include "utils/numeric.h"
 #include "sensor/cal_operators.h"
 
@@ -103,6 +108,40 @@ std::string buildFormula(Bytes& in, int inputCount) {
 
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || memcmp(&a, &b, sizeof a) == 0; }
 
+// The lines an evaluation writes, without their source line numbers.
+class Lines {
+  public:
+    Lines() {
+        platform::setLogSink([this](int prio, const char* tag, const std::string& msg) {
+            std::string line = std::to_string(prio) + (tag != nullptr ? tag : "") + ":" + msg;
+            for (size_t at = line.find("-nan"); at != std::string::npos; at = line.find("-nan", at)) {
+                line.erase(at, 1);
+            }
+            size_t number = line.find("() ");
+            if (number != std::string::npos) {
+                size_t end = line.find(':', number + 3);
+                if (end != std::string::npos) line.erase(number + 3, end - number - 3);
+            }
+            lines_.push_back(line);
+        });
+    }
+    ~Lines() {
+        if (getenv("QUON_FUZZ_LOG") == nullptr) {
+            platform::setLogSink([](int, const char*, const std::string&) {});
+        } else {
+            platform::setLogSink(platform::LogSink());
+        }
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(lines_);
+        return out;
+    }
+
+  private:
+    std::vector<std::string> lines_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -131,6 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     formula.executeCalculations(inputs);
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (!same(copy[i], inputs[i])) fuzz::fail("evaluation changed the owner's inputs");
+    }
+
+    CalOperators reference(doc.RootElement(), (size & 1) != 0 ? inputCount : -1);
+    formula.resetAll();
+    Lines lines;
+    for (int r = 0; r < rounds; ++r) {
+        double compiled = formula.executeCalculations(inputs);
+        std::vector<std::string> compiledLines = lines.take();
+        double interpreted = reference.interpretCalculations(inputs);
+        if (!same(compiled, interpreted)) fuzz::fail("the compiled formula and its interpretation differ");
+        if (compiledLines != lines.take()) fuzz::fail("the compiled formula writes other lines");
     }
     return 0;
 }

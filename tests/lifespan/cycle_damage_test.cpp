@@ -164,7 +164,7 @@ TEST(CycleDamageTest, EqualSamplesOnlyRenewTheLastPoint) {
     LifespanHarness h;
     h.samples({30000, 30000, 30000});
     EXPECT_EQ(h.storeTemperatures(), (std::vector<int>{160000, -275000, 30000}));
-    EXPECT_EQ(h.lifespan->getStore().back()->bootTime, 103);
+    EXPECT_EQ(h.lifespan->getStore().back().bootTime, 103);
     EXPECT_TRUE(h.published.empty());
 }
 

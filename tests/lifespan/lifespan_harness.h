@@ -158,9 +158,15 @@ struct LifespanHarness {
     void samples(const std::vector<int>& temperatures) {
         for (int t : temperatures) sample(t);
     }
+    // A stored point on the heap, as the pointer operations take one.
+    static std::shared_ptr<Rainflow> copyOf(const RainflowPoint& point) {
+        auto copy = std::make_shared<Rainflow>(point.temperature, point.globalId, point.time, point.bootTime);
+        static_cast<RainflowPoint&>(*copy) = point;
+        return copy;
+    }
     std::vector<int> storeTemperatures() const {
         std::vector<int> out;
-        for (const auto& node : lifespan->getStore()) out.push_back(node->temperature);
+        for (const auto& node : lifespan->getStore()) out.push_back(node.temperature);
         return out;
     }
 };

@@ -22,8 +22,8 @@ class RainflowStoreTest : public ::testing::Test {
 TEST_F(RainflowStoreTest, ResetLeavesExactlyTheTwoSentinels) {
     const auto& s = store().getStore();
     ASSERT_EQ(s.size(), 2u);
-    const Rainflow& upper = *s[0];
-    const Rainflow& lower = *s[1];
+    const RainflowPoint& upper = s[0];
+    const RainflowPoint& lower = s[1];
     EXPECT_EQ(upper.temperature, 160000);
     EXPECT_EQ(upper.time, 1);
     EXPECT_EQ(upper.bootTime, -2);
@@ -54,11 +54,11 @@ TEST_F(RainflowStoreTest, ResetLeavesExactlyTheTwoSentinels) {
 }
 
 TEST_F(RainflowStoreTest, ResetsNeverReuseIdentifiers) {
-    uint64_t lastGlobal = store().getStore()[1]->globalId;
-    uint64_t lastQueue = store().getStore()[1]->queueId;
+    uint64_t lastGlobal = store().getStore()[1].globalId;
+    uint64_t lastQueue = store().getStore()[1].queueId;
     store().initRainflowCalcu();
-    EXPECT_EQ(store().getStore()[0]->globalId, lastGlobal + 1);
-    EXPECT_EQ(store().getStore()[0]->queueId, lastQueue + 1);
+    EXPECT_EQ(store().getStore()[0].globalId, lastGlobal + 1);
+    EXPECT_EQ(store().getStore()[0].queueId, lastQueue + 1);
 }
 
 TEST_F(RainflowStoreTest, SamplesExtendOrAddTurningPoints) {
@@ -79,17 +79,20 @@ TEST_F(RainflowStoreTest, SamplesExtendOrAddTurningPoints) {
         SCOPED_TRACE(step.temperature);
         std::shared_ptr<Rainflow> node = point(step.temperature, ++boot_);
         size_t sizeBefore = store().getStore().size();
-        uint64_t lastQueueId = store().getStore().back()->queueId;
-        uint8_t lastType = store().getStore().back()->type;
+        uint64_t lastQueueId = store().getStore().back().queueId;
+        uint8_t lastType = store().getStore().back().type;
         EXPECT_EQ(store().addRainflow(node), step.result);
         EXPECT_EQ(h.storeTemperatures(), step.store);
-        ASSERT_EQ(store().getStore().back(), node);
+        // The store keeps a copy of the node, which shows what the store made of it.
+        ASSERT_EQ(store().getStore().back().globalId, node->globalId);
+        EXPECT_EQ(store().getStore().back().queueId, node->queueId);
+        EXPECT_EQ(store().getStore().back().type, node->type);
         if (step.result == 0) {
             EXPECT_EQ(store().getStore().size(), sizeBefore);
             EXPECT_EQ(node->queueId, lastQueueId);
             EXPECT_EQ(node->type, lastType);
         }
-        const Rainflow& prev = *store().getStore()[store().getStore().size() - 2];
+        const RainflowPoint& prev = store().getStore()[store().getStore().size() - 2];
         EXPECT_EQ(node->prevInterval, node->bootTime - prev.bootTime);
         EXPECT_EQ(prev.nextResidualInterval, node->prevResidualInterval);
         EXPECT_EQ(node->prevTempDiff, node->temperature - prev.temperature);
@@ -100,7 +103,7 @@ TEST_F(RainflowStoreTest, SamplesExtendOrAddTurningPoints) {
 
 TEST_F(RainflowStoreTest, UnclassifiedLastPointIsRejectedUnchanged) {
     put({30000});
-    store().getStore().back()->type = Rainflow::kUnclassified;
+    store().getStore().back().type = Rainflow::kUnclassified;
     EXPECT_EQ(store().addRainflow(point(40000, ++boot_)), -1);
     EXPECT_TRUE(h.log.contains("lastNode uncheck, please fix it"));
     EXPECT_EQ(h.storeTemperatures(), (std::vector<int>{160000, -275000, 30000}));
@@ -226,7 +229,7 @@ TEST_F(RainflowStoreTest, ConsistencyCheckNamesTheFirstFault) {
         store().initRainflowCalcu();
         put({50000, 20000, 40000, 30000});
         const auto& s = store().getStore();
-        std::shared_ptr<Rainflow> nodeS = s[2], nodeM = s[3], nodeE = s[4];
+        std::shared_ptr<Rainflow> nodeS = h.copyOf(s[2]), nodeM = h.copyOf(s[3]), nodeE = h.copyOf(s[4]);
         c.damage(*nodeS, *nodeM, *nodeE);
         h.log.clear();
         EXPECT_EQ(store().checkNodesEffectiveness(nodeS, nodeM, nodeE), std::string(c.message) == "check pass");
@@ -237,13 +240,14 @@ TEST_F(RainflowStoreTest, ConsistencyCheckNamesTheFirstFault) {
     }
 }
 
-TEST_F(RainflowStoreTest, FindNodeIndexGoesByIdentity) {
+// The store keeps values: a point is known by its creation number.
+TEST_F(RainflowStoreTest, FindNodeIndexGoesByCreationNumber) {
     put({50000, 20000});
     const auto& s = store().getStore();
-    EXPECT_EQ(store().findNodeIndex(s[3]), 3);
-    auto twin = std::make_shared<Rainflow>(s[3]->temperature, s[3]->globalId, s[3]->time, s[3]->bootTime);
-    twin->queueId = s[3]->queueId;
-    EXPECT_EQ(store().findNodeIndex(twin), -1);
+    EXPECT_EQ(store().findNodeIndex(h.copyOf(s[3])), 3);
+    auto stranger = h.copyOf(s[3]);
+    stranger->globalId = store().nextGlobalId();
+    EXPECT_EQ(store().findNodeIndex(stranger), -1);
     EXPECT_TRUE(h.log.contains("not found"));
     EXPECT_EQ(store().findNodeIndex(nullptr), -1);
     EXPECT_TRUE(h.log.contains("findNodeIndex: input node is nullptr"));
@@ -261,28 +265,27 @@ TEST_F(RainflowStoreTest, ScanExemptsTheOpenLastPoint) {
 TEST_F(RainflowStoreTest, ScanFindsTheFirstBrokenPoint) {
     struct Case {
         const char* name;
-        void (*damage)(std::vector<std::shared_ptr<Rainflow>>& s);
+        void (*damage)(std::vector<RainflowPoint>& s);
         int index;
         const char* message;
     };
     const Case cases[] = {
-        {"type", [](std::vector<std::shared_ptr<Rainflow>>& s) { s[3]->type = Rainflow::kPeak; }, 3,
+        {"type", [](std::vector<RainflowPoint>& s) { s[3].type = Rainflow::kPeak; }, 3,
          "index 3 type error 1"},
-        {"time", [](std::vector<std::shared_ptr<Rainflow>>& s) { s[4]->bootTime = s[3]->bootTime - 1; }, 4,
+        {"time", [](std::vector<RainflowPoint>& s) { s[4].bootTime = s[3].bootTime - 1; }, 4,
          "index 4 time error"},
-        {"peak above", [](std::vector<std::shared_ptr<Rainflow>>& s) { s[4]->temperature = 50000; }, 4,
+        {"peak above", [](std::vector<RainflowPoint>& s) { s[4].temperature = 50000; }, 4,
          "index 4 temperature 50000 higher than 50000"},
-        {"valley below", [](std::vector<std::shared_ptr<Rainflow>>& s) { s[5]->temperature = 20000; }, 5,
+        {"valley below", [](std::vector<RainflowPoint>& s) { s[5].temperature = 20000; }, 5,
          "index 5 temperature 20000 lower than 20000"},
-        {"peak under valley", [](std::vector<std::shared_ptr<Rainflow>>& s) { s[4]->temperature = 19000; }, 4,
+        {"peak under valley", [](std::vector<RainflowPoint>& s) { s[4].temperature = 19000; }, 4,
          "upper and lower bound coincide"},
-        {"null", [](std::vector<std::shared_ptr<Rainflow>>& s) { s[2].reset(); }, 2, "index 2 null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store().initRainflowCalcu();
         put({50000, 20000, 40000, 30000, 35000});
-        auto& s = const_cast<std::vector<std::shared_ptr<Rainflow>>&>(store().getStore());
+        auto& s = store().getStore();
         c.damage(s);
         h.log.clear();
         EXPECT_EQ(store().checkRainflowStoreEffectiveness(), c.index);

@@ -83,6 +83,52 @@ TEST_F(ReplayDeviceTest, DayPayloadsBelongToTheDayNamedLast) {
     EXPECT_EQ(device.paramCommands(), (std::vector<std::string>{"tn,1767139200000", "tn,1767225600000"}));
 }
 
+TEST_F(ReplayDeviceTest, TypedReadsAndWritesShowWhatTheirTextWould) {
+    // A zone read as text after a number was handed over.
+    int fd = platform::openFile(std::string(platform::kThermalZonePrefix) + "0/temp", O_RDONLY);
+    device.setZoneTemp(0, -1250);
+    long long number = 0;
+    EXPECT_EQ(platform::readFdNumber(fd, number), 1);
+    EXPECT_EQ(number, -1250);
+    char text[16] = {};
+    EXPECT_EQ(platform::preadFd(fd, text, sizeof text - 1, 0), 6);
+    EXPECT_STREQ(text, "-1250\n");
+    platform::closeFd(fd);
+
+    const std::string node = "/sys/kernel/test/tj";
+    platform::NumberNode missing(node);
+    EXPECT_EQ(missing.write(1), -ENOENT);
+    device.addOutputNode(node);
+    platform::NumberNode tj(node);
+    EXPECT_EQ(tj.write(-2), 2);
+    EXPECT_EQ(tj.write(1000000000), 10);
+    EXPECT_EQ(tj.write(INT32_MIN), 11);
+    EXPECT_EQ(tj.write(9), 1);
+    EXPECT_EQ(device.lastWrite(node), "9");
+    EXPECT_EQ(platform::writeNode(node, "7"), 1);
+    EXPECT_EQ(device.lastWrite(node), "7");
+    EXPECT_EQ(device.writeCount(node), 5u);
+
+    // The day is kept as it was when written, though its blocks change after.
+    std::vector<double> blocks(kTimeBlockCount, 0.5);
+    auto writeDay = [&blocks]() {
+        int day = platform::openFile(platform::kLifespanTimeSpecNode, O_WRONLY);
+        ssize_t n = platform::writeFdEncoded(day, blocks.data(), blocks.size() * sizeof(double), kDayPayloadSize,
+                                             &encodeDayPayloadFromBlocks);
+        platform::closeFd(day);
+        return n;
+    };
+    EXPECT_LT(writeDay(), 0);  // no day named yet
+    EXPECT_EQ(platform::writeNode(platform::kLifespanParamNode, "tn,1767225600000"), 16);
+    EXPECT_EQ(writeDay(), 2304);
+    blocks[3] = 9.0;
+    std::vector<replay::DriverDay> days = device.driverDays();
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].blocks[3], 500);
+    EXPECT_EQ(writeDay(), 2304);
+    EXPECT_EQ(device.driverDays()[0].blocks[3], 9000);
+}
+
 TEST_F(ReplayDeviceTest, TheReservedRecordReadsBackWhatWasWritten) {
     int fd = platform::openFile(platform::kLifespanReservedNode, O_RDWR);
     ASSERT_GE(fd, 0);

@@ -1,9 +1,16 @@
 #include "replay/junction_writer.h"
 
+#include "replay/replay_report.h"
+
 namespace replay {
 
-JunctionWriter::JunctionWriter(OutputFile& file, size_t columns)
-    : out(file), width(columns), channel(4), scratch(columns, 0.0) {}
+JunctionWriter::JunctionWriter(OutputFile& junctions, size_t columns, OutputFile& cycles, int64_t bootAtZeroMs)
+    : out(junctions),
+      width(columns),
+      cyclesOut(cycles),
+      zeroS(static_cast<double>(bootAtZeroMs) / 1000.0),
+      channel(4),
+      scratch(columns, 0.0) {}
 
 JunctionWriter::~JunctionWriter() { finish(); }
 
@@ -24,6 +31,30 @@ void JunctionWriter::nextBlock() {
     current->times.resize(kPassesPerBlock);
     current->values.resize(kPassesPerBlock * width);
     current->rows = 0;
+    current->cycles.clear();
+}
+
+void JunctionWriter::writeCycle(const CycleRow& row) {
+    const LifespanCycle& c = row.cycle;
+    cyclesOut.milli(static_cast<double>(row.passMs) / 1000.0);
+    const double times[] = {static_cast<double>(c.startBootTime) - zeroS, static_cast<double>(c.turnBootTime) - zeroS,
+                            static_cast<double>(c.closeBootTime) - zeroS};
+    for (double t : times) {
+        cyclesOut.ch(',');
+        cyclesOut.milli(t);
+    }
+    const double figures[] = {static_cast<double>(c.startTemp), static_cast<double>(c.turnTemp), c.tempDiff,
+                              c.maxTemp, c.interval};
+    for (double f : figures) {
+        cyclesOut.ch(',');
+        cyclesOut.milli(f);
+    }
+    cyclesOut.ch(',');
+    cyclesOut.exact(c.damage);
+    cyclesOut.ch(',');
+    cyclesOut.exact(c.totalDamage);
+    cyclesOut.ch('\n');
+    byDay[localDate(row.wallS)] += c.damage;
 }
 
 void JunctionWriter::writeAll() {
@@ -37,13 +68,14 @@ void JunctionWriter::writeAll() {
             }
             out.ch('\n');
         }
+        for (const CycleRow& row : block->cycles) writeCycle(row);
         channel.giveEmpty(block);
     }
 }
 
 void JunctionWriter::finish() {
     if (!started) return;
-    if (current != nullptr && current->rows > 0) channel.giveFull(current);
+    if (current != nullptr && (current->rows > 0 || !current->cycles.empty())) channel.giveFull(current);
     current = nullptr;
     channel.finish();
     pthread_join(thread, nullptr);

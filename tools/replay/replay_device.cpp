@@ -44,7 +44,6 @@ ReplayDevice::ReplayDevice(const std::vector<std::string>& zoneTypes) {
     }
     zoneTemps.assign(zoneTypes.size(), 0);
     zoneText.resize(zoneTypes.size());
-    for (size_t i = 0; i < zoneTypes.size(); ++i) setZoneTemp(i, 0);
     addNode(platform::kLifespanParamNode, Kind::Param, 0);
     addNode(platform::kLifespanTimeSpecNode, Kind::TimeSpec, 0);
     addNode(platform::kLifespanReservedNode, Kind::Reserved, 0);
@@ -64,9 +63,9 @@ void ReplayDevice::addNode(const std::string& path, Kind kind, size_t index) {
 void ReplayDevice::addOutputNode(const std::string& path) {
     auto it = nodes.find(path);
     if (it != nodes.end()) return;
-    addNode(path, Kind::Output, outputText.size());
+    addNode(path, Kind::Output, outputs.size());
     hotNodes.push_back(HotNode{path, nodes[path]});
-    outputText.emplace_back();
+    outputs.emplace_back();
     outputWrites.push_back(0);
 }
 
@@ -90,7 +89,14 @@ std::vector<DriverDay> ReplayDevice::driverDays() const {
     for (const DriverPayload& payload : days) {
         DriverDay day;
         day.midnightMs = payload.midnightMs;
-        for (size_t i = 0; i + 4 <= payload.bytes.size(); i += 4) day.blocks.push_back(loadLe32(&payload.bytes[i]));
+        std::vector<uint8_t> encoded;
+        const std::vector<uint8_t>* bytes = &payload.bytes;
+        if (payload.encode != nullptr) {
+            encoded.resize(kDayPayloadSize);
+            payload.encode(payload.source.data(), payload.source.size(), encoded.data(), encoded.size());
+            bytes = &encoded;
+        }
+        for (size_t i = 0; i + 4 <= bytes->size(); i += 4) day.blocks.push_back(loadLe32(&(*bytes)[i]));
         out.push_back(std::move(day));
     }
     return out;
@@ -100,7 +106,13 @@ const std::string& ReplayDevice::lastWrite(const std::string& path) const {
     static const std::string none;
     auto it = nodes.find(path);
     if (it == nodes.end() || it->second.kind != Kind::Output) return none;
-    return outputText[it->second.index];
+    const OutputWrite& out = outputs[it->second.index];
+    if (out.numberPending) {
+        char text[kNumberTextMax];
+        out.text.assign(text, formatInt(out.number, text));
+        out.numberPending = false;
+    }
+    return out.text;
 }
 
 uint64_t ReplayDevice::writeCount(const std::string& path) const {
@@ -157,10 +169,12 @@ ssize_t ReplayDevice::readNode(const OpenFile& f, void* buf, size_t len, int64_t
     const char* data = nullptr;
     size_t size = 0;
     switch (f.kind) {
-        case Kind::ZoneTemp:
-            data = zoneText[f.index].text;
-            size = zoneText[f.index].len;
+        case Kind::ZoneTemp: {
+            ZoneTextView view = zoneTextOf(f.index);
+            data = view.data;
+            size = view.size;
             break;
+        }
         case Kind::ZoneType:
             data = zoneTypeText[f.index].data();
             size = zoneTypeText[f.index].size();
@@ -180,6 +194,15 @@ ssize_t ReplayDevice::readNode(const OpenFile& f, void* buf, size_t len, int64_t
     if (n > len) n = len;
     memcpy(buf, data + offset, n);
     return static_cast<ssize_t>(n);
+}
+
+ZoneTextView ReplayDevice::zoneTextOf(size_t zone) {
+    ZoneText& t = zoneText[zone];
+    if (t.len == 0) {
+        t.len = formatInt(zoneTemps[zone], t.text);
+        t.text[t.len++] = '\n';
+    }
+    return ZoneTextView{t.text, t.len};
 }
 
 ssize_t ReplayDevice::read(int fd, void* buf, size_t len) {
@@ -210,7 +233,8 @@ ssize_t ReplayDevice::writeNode(OpenFile& f, const void* buf, size_t len, int64_
     const char* text = static_cast<const char*>(buf);
     switch (f.kind) {
         case Kind::Output:
-            outputText[f.index].assign(text, len);
+            outputs[f.index].text.assign(text, len);
+            outputs[f.index].numberPending = false;
             ++outputWrites[f.index];
             return static_cast<ssize_t>(len);
         case Kind::Param:
@@ -221,17 +245,11 @@ ssize_t ReplayDevice::writeNode(OpenFile& f, const void* buf, size_t len, int64_
             }
             return static_cast<ssize_t>(len);
         case Kind::TimeSpec: {
-            // The driver takes whole days at offset 0 for the day named last.
-            if (offset != 0 || len != kDayPayloadSize || !dayNamed) {
-                errno = EINVAL;
-                return -1;
-            }
-            if (days.empty() || days.back().midnightMs != namedMidnightMs) {
-                days.emplace_back();
-                days.back().midnightMs = namedMidnightMs;
-            }
+            DriverPayload* day = dayPayloadFor(f, len, offset);
+            if (day == nullptr) return -1;
             const uint8_t* bytes = static_cast<const uint8_t*>(buf);
-            days.back().bytes.assign(bytes, bytes + len);
+            day->bytes.assign(bytes, bytes + len);
+            day->encode = nullptr;
             return static_cast<ssize_t>(len);
         }
         case Kind::Reserved: {
@@ -247,6 +265,19 @@ ssize_t ReplayDevice::writeNode(OpenFile& f, const void* buf, size_t len, int64_
         }
         default: errno = EBADF; return -1;
     }
+}
+
+DriverPayload* ReplayDevice::dayPayloadFor(const OpenFile& f, size_t len, int64_t offset) {
+    // The driver takes whole days at offset 0 for the day named last.
+    if (f.kind != Kind::TimeSpec || !f.writable || offset != 0 || len != kDayPayloadSize || !dayNamed) {
+        errno = f.kind != Kind::TimeSpec || !f.writable ? EBADF : EINVAL;
+        return nullptr;
+    }
+    if (days.empty() || days.back().midnightMs != namedMidnightMs) {
+        days.emplace_back();
+        days.back().midnightMs = namedMidnightMs;
+    }
+    return &days.back();
 }
 
 ssize_t ReplayDevice::write(int fd, const void* buf, size_t len) {
@@ -293,6 +324,61 @@ int ReplayDevice::close(int fd) {
     size_t slot = static_cast<size_t>(fd - kFirstFd);
     if (slot < freeHint) freeHint = slot;
     return 0;
+}
+
+int ReplayDevice::readNumber(int fd, long long& value) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (f->kind != Kind::ZoneTemp) return 0;
+    value = zoneTemps[f->index];
+    return 1;
+}
+
+const int* ReplayDevice::numberSlot(int fd) {
+    OpenFile* f = file(fd);
+    // The slots never move: the zones are fixed at construction.
+    return f != nullptr && f->kind == Kind::ZoneTemp ? &zoneTemps[f->index] : nullptr;
+}
+
+int ReplayDevice::numberNode(const char* path) {
+    const Node* node = findNode(path);
+    return node != nullptr && node->kind == Kind::Output ? static_cast<int>(node->index) : -1;
+}
+
+int ReplayDevice::writeNumber(int node, int value) {
+    if (node < 0 || static_cast<size_t>(node) >= outputs.size()) {
+        errno = EBADF;
+        return -EBADF;
+    }
+    OutputWrite& out = outputs[static_cast<size_t>(node)];
+    out.number = value;
+    out.numberPending = true;
+    ++outputWrites[static_cast<size_t>(node)];
+    // The length of the text the write would have had.
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<int64_t>(value) : static_cast<uint64_t>(value);
+    int digits = 1;
+    for (uint64_t bound = 10; bound <= magnitude; bound *= 10) ++digits;
+    return digits + (value < 0 ? 1 : 0);
+}
+
+ssize_t ReplayDevice::writeEncoded(int fd, const void* source, size_t sourceLen, size_t len, Encoder encode) {
+    OpenFile* f = file(fd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (f->kind != Kind::TimeSpec) return FileBackend::writeEncoded(fd, source, sourceLen, len, encode);
+    DriverPayload* day = dayPayloadFor(*f, len, f->offset);
+    if (day == nullptr) return -1;
+    const uint8_t* bytes = static_cast<const uint8_t*>(source);
+    day->source.assign(bytes, bytes + sourceLen);
+    day->encode = encode;
+    day->bytes.clear();
+    f->offset += static_cast<int64_t>(len);
+    return static_cast<ssize_t>(len);
 }
 
 bool ReplayDevice::exists(const char* path) { return nodes.count(path) != 0; }

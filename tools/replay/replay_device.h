@@ -24,9 +24,18 @@ struct DriverDay {
 };
 
 // The driver's payload of a day as last written (2304 bytes), decoded on demand.
+// A typed write keeps its source and encoder instead, and is encoded when read:
+// the daemon writes the whole day after every counted cycle.
 struct DriverPayload {
     int64_t midnightMs = 0;
     std::vector<uint8_t> bytes;
+    std::vector<uint8_t> source;
+    platform::FileBackend::Encoder encode = nullptr;
+};
+
+struct ZoneTextView {
+    const char* data;
+    size_t size;
 };
 
 class ReplayDevice : public platform::FileBackend {
@@ -35,12 +44,12 @@ class ReplayDevice : public platform::FileBackend {
     explicit ReplayDevice(const std::vector<std::string>& zoneTypes);
 
     // The temp file of zone i reads this value from now on (millidegrees).
+    // The daemon reads it as a number (readNumber); the text is made only when
+    // the file is read as text.
     void setZoneTemp(size_t zone, int value) {
-        if (zoneTemps[zone] == value && zoneText[zone].len != 0) return;
+        if (zoneTemps[zone] == value) return;
         zoneTemps[zone] = value;
-        ZoneText& t = zoneText[zone];
-        t.len = formatInt(value, t.text);
-        t.text[t.len++] = '\n';
+        zoneText[zone].len = 0;
     }
     const int* zoneTempSlots() const { return zoneTemps.data(); }
     // A writable node (for example a junction's write_path); its writes are kept.
@@ -66,6 +75,11 @@ class ReplayDevice : public platform::FileBackend {
     int close(int fd) override;
     bool exists(const char* path) override;
     bool listDir(const char* path, std::vector<std::string>& names) override;
+    int readNumber(int fd, long long& value) override;
+    const int* numberSlot(int fd) override;
+    int numberNode(const char* path) override;
+    int writeNumber(int node, int value) override;
+    ssize_t writeEncoded(int fd, const void* source, size_t sourceLen, size_t len, Encoder encode) override;
 
   private:
     enum class Kind { Directory, ZoneType, ZoneTemp, Param, TimeSpec, Reserved, Output };
@@ -87,6 +101,10 @@ class ReplayDevice : public platform::FileBackend {
     // Bytes of a readable node from `offset`; the count copied.
     ssize_t readNode(const OpenFile& f, void* buf, size_t len, int64_t offset);
     ssize_t writeNode(OpenFile& f, const void* buf, size_t len, int64_t offset);
+    // The day payload to fill for a write of `len` bytes at `offset` to
+    // time_spec_info, or null (errno set) when the driver would refuse it.
+    DriverPayload* dayPayloadFor(const OpenFile& f, size_t len, int64_t offset);
+    ZoneTextView zoneTextOf(size_t zone);
 
     std::unordered_map<std::string, Node> nodes;
     // Nodes written on every pass, found without hashing their paths.
@@ -103,10 +121,17 @@ class ReplayDevice : public platform::FileBackend {
     // What each temp file reads, formatted when the value changes.
     struct ZoneText {
         char text[kNumberTextMax + 2];
-        size_t len = 0;
+        size_t len = 0;  // 0: not made since the value changed
     };
     std::vector<ZoneText> zoneText;
-    std::vector<std::string> outputText;
+    // The latest write of each output node: its text, or for a number write
+    // the number, made into text when asked for.
+    struct OutputWrite {
+        mutable std::string text;
+        int number = 0;
+        mutable bool numberPending = false;
+    };
+    std::vector<OutputWrite> outputs;
     std::vector<uint64_t> outputWrites;
     std::vector<OpenFile> openFiles;
     std::vector<DriverPayload> days;

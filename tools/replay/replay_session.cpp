@@ -46,7 +46,10 @@ ReplaySession::~ReplaySession() {
 }
 
 void ReplaySession::stopThreads() {
-    if (writer) writer->finish();
+    if (writer) {
+        writer->finish();
+        total.damageByDay = writer->damageByDay();
+    }
     if (feed) feed->join();
 }
 
@@ -172,23 +175,15 @@ void ReplaySession::runPass(int64_t traceMs) {
     statusStore->updateValue<int>(pollingStatus, 0);
     ++total.passes;
 
-    const int* zones = device->zoneTempSlots();
     double* row = writer->add(traceMs);
-    size_t p = 0;
     const auto& inputs = junctions->getRealSensors();
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        *row++ = inputs[i]->value;
-        plotRow[p++] = plotZones[i] >= 0 ? static_cast<double>(zones[plotZones[i]]) : inputs[i]->value;
-    }
+    for (size_t i = 0; i < inputs.size(); ++i) *row++ = inputs[i]->value;
     const auto& selectors = junctions->getVirtualSensors();
     for (size_t i = 0; i < selectors.size(); ++i) *row++ = selectors[i]->value;
     const auto& temps = junctions->getJunctionTemps();
-    for (size_t i = 0; i < temps.size(); ++i) {
-        *row++ = temps[i]->value;
-        plotRow[p++] = temps[i]->value;
-    }
-    plot->add(traceMs, plotRow.data());
-    if (calibration) calibration->onPass(traceMs, appliedRow, zones, *junctions);
+    for (size_t i = 0; i < temps.size(); ++i) *row++ = temps[i]->value;
+    if (settings.plot) addPlotRow(traceMs);
+    if (calibration) calibration->onPass(traceMs, appliedRow, device->zoneTempSlots(), *junctions);
 
     for (size_t m = 0; m < modelSelectors.size(); ++m) {
         int model = saturatingToInt(selectors[static_cast<size_t>(modelSelectors[m])]->value);
@@ -199,29 +194,22 @@ void ReplaySession::runPass(int64_t traceMs) {
     }
 }
 
+void ReplaySession::addPlotRow(int64_t traceMs) {
+    const int* zones = device->zoneTempSlots();
+    size_t p = 0;
+    const auto& inputs = junctions->getRealSensors();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        plotRow[p++] = plotZones[i] >= 0 ? static_cast<double>(zones[plotZones[i]]) : inputs[i]->value;
+    }
+    for (const auto& temp : junctions->getJunctionTemps()) plotRow[p++] = temp->value;
+    plot->add(traceMs, plotRow.data());
+}
+
 void ReplaySession::onCycle(const LifespanCycle& c) {
     ++total.cycles;
     total.damage = c.totalDamage;
-    const double zeroS = static_cast<double>(clock->bootAtZeroMs()) / 1000.0;
-    cyclesCsv.milli(static_cast<double>(passMs) / 1000.0);
-    const double times[] = {static_cast<double>(c.startBootTime) - zeroS, static_cast<double>(c.turnBootTime) - zeroS,
-                            static_cast<double>(c.closeBootTime) - zeroS};
-    for (double t : times) {
-        cyclesCsv.ch(',');
-        cyclesCsv.milli(t);
-    }
-    const double figures[] = {static_cast<double>(c.startTemp), static_cast<double>(c.turnTemp), c.tempDiff,
-                              c.maxTemp, c.interval};
-    for (double f : figures) {
-        cyclesCsv.ch(',');
-        cyclesCsv.milli(f);
-    }
-    cyclesCsv.ch(',');
-    cyclesCsv.exact(c.damage);
-    cyclesCsv.ch(',');
-    cyclesCsv.exact(c.totalDamage);
-    cyclesCsv.ch('\n');
-    total.damageByDay[localDate(clock->wallNs() / 1000000000LL)] += c.damage;
+    // Formatted, and counted by date, on the writer's thread.
+    if (writer) writer->addCycle(CycleRow{passMs, clock->wallNs() / 1000000000LL, c});
 }
 
 int ReplaySession::run() {
@@ -259,7 +247,7 @@ int ReplaySession::run() {
     feed.reset(new TraceFeed(trace, -settings.bootAtZeroMs,
                              "lies before boot (boot time " + std::to_string(settings.bootAtZeroMs) +
                                  " ms at trace time 0, --boot-start)"));
-    writer.reset(new JunctionWriter(junctionsCsv, passColumns));
+    writer.reset(new JunctionWriter(junctionsCsv, passColumns, cyclesCsv, settings.bootAtZeroMs));
     if (!feed->start() || !writer->start()) return fail(kReplayOutputFailed, "cannot start the replay's threads");
     const std::string traceName = "trace " + settings.tracePath + ": ";
 

@@ -88,6 +88,7 @@ class ReplaySession {
     bool checkZoneColumns();
     void writeJunctionHeader();
     void runPass(int64_t traceMs);
+    void addPlotRow(int64_t traceMs);
     // Ends the reader and writer threads (waiting for the writer's last rows).
     void stopThreads();
     void onCycle(const LifespanCycle& cycle);
