@@ -28,18 +28,20 @@ TaskThreadManager* managerFrom(void* arg) {
 }
 
 // Joins a thread that has ended; one still running is detached and left to the
-// end of the process instead of being waited for without end.
-void finishThread(pthread_t thread, bool& started, bool ended, const char* name) {
-    if (!started) return;
+// end of the process instead of being waited for without end. Returns whether
+// it was left behind.
+bool finishThread(pthread_t thread, bool& started, bool ended, const char* name) {
+    if (!started) return false;
     started = false;
     // A thread ending the process from inside a task cannot wait for itself.
-    if (pthread_equal(thread, pthread_self())) return;
+    if (pthread_equal(thread, pthread_self())) return false;
     if (ended) {
         pthread_join(thread, nullptr);
-        return;
+        return false;
     }
     pthread_detach(thread);
     QLOGE_AS("stopThreads", kTag, "%s() %d: %s did not stop in time, left behind\n", name);
+    return true;
 }
 
 }  // namespace
@@ -82,8 +84,9 @@ TaskQueue* TaskThreadManager::getLightEventQueue() { return &mLightQueue; }
 
 void TaskThreadManager::DeInit() { QLOGI(kTag, "%s() %d: DeInit\n"); }
 
-void TaskThreadManager::stopThreads() {
+bool TaskThreadManager::stopThreads() {
     mStopping = true;
+    platform::wakeSleeps();
     mHeavyQueue.Close();
     mLightQueue.Close();
     bool heavyEnded = false;
@@ -96,9 +99,10 @@ void TaskThreadManager::stopThreads() {
         lightEnded = mLightEnded;
         pollingEnded = mPollingEnded;
     }
-    finishThread(mHeavyThread, mHeavyStarted, heavyEnded, "HeavyTaskProcess");
-    finishThread(mLightThread, mLightStarted, lightEnded, "LightTaskProcess");
-    finishThread(mPollingThread, mPollingStarted, pollingEnded, "PollingProcess");
+    bool leftBehind = finishThread(mHeavyThread, mHeavyStarted, heavyEnded, "HeavyTaskProcess");
+    leftBehind = finishThread(mLightThread, mLightStarted, lightEnded, "LightTaskProcess") || leftBehind;
+    leftBehind = finishThread(mPollingThread, mPollingStarted, pollingEnded, "PollingProcess") || leftBehind;
+    return !leftBehind;
 }
 
 bool TaskThreadManager::allEnded() const {
@@ -236,14 +240,14 @@ void* TaskThreadManager::PollingProcess(void* arg) {
     TaskThreadManager* self = managerFrom(arg);
     pthread_setname_np(pthread_self(), "PollingProcess");
     bool stopping = false;
-    while (!startPollingFlag.load() && !(stopping = self->mStopping.load())) millisleep(1000);
-    if (!stopping) millisleep(5000);
+    while (!startPollingFlag.load() && !(stopping = self->mStopping.load())) platform::sleepMs(1000, self->mStopping);
+    if (!stopping) platform::sleepMs(5000, self->mStopping);
     if (!stopping && !self->mStopping.load()) {
         QLOGI(kTag, "%s() %d: start polling!\n");
         uint64_t totalMilliSeconds = 0;
         while (!self->mStopping.load()) {
             uint64_t delay = self->runPollingPass(totalMilliSeconds);
-            millisleep(static_cast<unsigned>(delay));
+            platform::sleepMs(static_cast<uint32_t>(delay), self->mStopping);
             totalMilliSeconds += delay;
         }
     }

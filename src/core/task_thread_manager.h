@@ -59,8 +59,9 @@ class TaskThreadManager {
     // that has not ended within kStopTimeoutMs (a task blocked in a node write)
     // is detached and left behind with an error line, so that the process can
     // end. Called at process exit before the managers the tasks reach are
-    // destroyed; the daemon never calls it while running.
-    void stopThreads();
+    // destroyed; the daemon never calls it while running. Returns false when a
+    // thread was left behind.
+    bool stopThreads();
 
     TaskThreadManager();
     ~TaskThreadManager();

@@ -16,8 +16,9 @@ constexpr const char* kTag = "QuonThermal:Lifespan";
 constexpr const char* kTriggerStatus = "JunctionTempCalcuUpdate";
 
 const std::string& damageStatusName() {
-    static const std::string name("LifespanJunctionDamageUpdate");
-    return name;
+    // Never destroyed: a thread left behind at exit may still publish under it.
+    static const std::string* name = new std::string("LifespanJunctionDamageUpdate");
+    return *name;
 }
 
 }  // namespace

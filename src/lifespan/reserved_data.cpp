@@ -28,8 +28,9 @@ constexpr uint32_t kDriverSettleMs = 1000;
 constexpr unsigned long long kRecordPartitionOffset = 4988928;
 
 const std::string& announceStatusName() {
-    static const std::string name("ReservedJunctionDamageUpdate");
-    return name;
+    // Never destroyed: a thread left behind at exit may still publish under it.
+    static const std::string* name = new std::string("ReservedJunctionDamageUpdate");
+    return *name;
 }
 
 int lowBits(uint64_t value) { return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value))); }

@@ -23,6 +23,15 @@ Sleeps& sleeps() {
     return *instance;
 }
 
+void systemSleep(uint32_t ms, const std::atomic<bool>* cancelled) {
+    if (ms == 0) return;
+    Sleeps& s = sleeps();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    // A spurious wake-up goes back to sleep until the time is up.
+    s.wake.wait_for(lock, std::chrono::milliseconds(ms),
+                    [&s, cancelled] { return s.interrupted || (cancelled != nullptr && cancelled->load()); });
+}
+
 ClockSource* source() {
     ClockSource* installed = gSource.load();
     return installed != nullptr ? installed : &backend::systemClock();
@@ -45,14 +54,25 @@ void sleepMs(uint32_t ms) {
     }
 }
 
+void sleepMs(uint32_t ms, const std::atomic<bool>& cancelled) {
+    ClockSource* installed = gSource.load();
+    if (installed != nullptr) {
+        installed->sleepMs(ms);
+    } else {
+        systemSleep(ms, &cancelled);
+    }
+}
+
 void ClockSource::sleepMs(uint32_t ms) { systemSleepMs(ms); }
 
-void systemSleepMs(uint32_t ms) {
-    if (ms == 0) return;
+void systemSleepMs(uint32_t ms) { systemSleep(ms, nullptr); }
+
+void wakeSleeps() {
     Sleeps& s = sleeps();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    // A spurious wake-up goes back to sleep until the time is up.
-    s.wake.wait_for(lock, std::chrono::milliseconds(ms), [&s] { return s.interrupted; });
+    // Taking the lock orders this wake after a flag set before the call, so a
+    // sleeper that has just checked its flag cannot miss it.
+    { std::lock_guard<std::mutex> lock(s.mutex); }
+    s.wake.notify_all();
 }
 
 void interruptSleeps() {

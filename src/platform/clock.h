@@ -2,6 +2,7 @@
 // target: time_t may be 32 bits on the phone, so conversions go through toTimeT().
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -38,6 +39,11 @@ int64_t bootClockNs();
 int64_t monotonicClockNs();
 void wallAndBootClockNs(int64_t& wall, int64_t& boot);
 void sleepMs(uint32_t ms);
+// sleepMs that also ends once `cancelled` holds and wakeSleeps() was called
+// after it was set: a thread's owner can stop it without ending every sleep.
+void sleepMs(uint32_t ms, const std::atomic<bool>& cancelled);
+// Makes every sleep of the system clocks check its cancel flag again.
+void wakeSleeps();
 
 // The sleep of the system clocks: `ms` of real time, ended early by
 // interruptSleeps(). Installed sources replace it (tests sleep instantly).

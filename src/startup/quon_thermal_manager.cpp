@@ -8,6 +8,7 @@
 #include "lifespan/reserved_data.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/process_exit.h"
 #include "config/xml_parser.h"
 #include "report/data_report_manager.h"
 #include "sensor/real_sensor_manager.h"
@@ -20,6 +21,9 @@ constexpr const char* kTag = "QuonThermal:QuonThermal";
 
 QuonThermalManager* QuonThermalManager::getQuonThermalInstance() {
     static QuonThermalManager instance;
+    // After the instance, so that the status is known when its destructor runs.
+    static const bool watching = (platform::watchExitStatus(), true);
+    (void)watching;
     return &instance;
 }
 
@@ -43,11 +47,13 @@ QuonThermalManager::QuonThermalManager()
 
 // Built last, so destroyed first at exit: the worker threads are ended here,
 // while every manager their tasks reach still exists. Their sleeps end at once,
-// so a host process that exits is not held up by them.
+// so a host process that exits is not held up by them. A thread stuck in a
+// task still uses those managers, so then the process ends without destroying
+// them.
 QuonThermalManager::~QuonThermalManager() {
     QLOGI(kTag, "%s() %d: Destruction\n");
     platform::interruptSleeps();
-    mTaskThreadManager->stopThreads();
+    if (!mTaskThreadManager->stopThreads()) platform::endExitNow();
 }
 
 void QuonThermalManager::FirstStageInit() {

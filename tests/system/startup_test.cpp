@@ -233,7 +233,8 @@ std::string readHost(const std::string& path) {
 
 // A host process that exits while its heavy thread is stuck opening a node (a
 // FIFO without a reader) and its polling thread sleeps a five-second period:
-// exit() returns, leaving the stuck thread behind with a line.
+// the process ends with its own status, leaving the stuck thread behind with a
+// line, and destroys none of the managers that thread still uses.
 TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
     tree_.addThermalZone(0, "cpu-a", 40000);
     tree_.mkdirs("/sys/class/quon");
@@ -264,7 +265,7 @@ TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
         if (entry == nullptr) _exit(3);
         entry(nullptr);
         while (access(goPath.c_str(), F_OK) != 0) usleep(10000);
-        exit(0);
+        exit(7);
     }
     // The first pass blocks in the FIFO's open; the next period is 5 s away.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -286,8 +287,9 @@ TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
         waitpid(child, &status, 0);
         FAIL() << "exit() did not return within 5 s\n" << readHost(logPath);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readHost(logPath);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status << "\n" << readHost(logPath);
     const std::string log = readHost(logPath);
+    EXPECT_EQ(log.find("RealSensor: ~RealSensorManager() "), std::string::npos) << log;
     EXPECT_NE(log.find("stopThreads() "), std::string::npos) << log;
     EXPECT_NE(log.find("HeavyTaskProcess did not stop in time, left behind"), std::string::npos) << log;
     // The sleeping polling thread and the idle light thread ended in time.
