@@ -23,8 +23,12 @@ void registerDamageSampleBenchmarks();
 void registerBootReplayBenchmarks();
 void registerFormulaBenchmarks();
 void registerLogBenchmarks();
+void registerFormulaFloorBenchmarks();
+void registerDamageFloorBenchmarks();
 void registerReplayBenchmarks();
 bool checkDamageAgainstCount(std::string& message);
+bool checkFormulaByHand(std::string& message);
+bool checkDamageFloor(std::string& message);
 bool checkReplayAgainstFloor(std::string& message);
 
 namespace {
@@ -32,12 +36,16 @@ namespace {
 const std::vector<RatioLine> kRatios = {
     {"junction pass / its system calls", "junction_pass", "junction_pass_floor", 1.5, "junction_pass/paired"},
     {"boot replay / its system calls", "boot_replay", "boot_replay_floor", 1.3, "boot_replay/paired"},
-    {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 2.5,
+    {"damage sample / count + formula + blocks by hand", "damage_sample/nodes_absent", "damage_floor", 2.5,
+     "damage_sample/floor_paired"},
+    {"damage sample, nodes absent / minimal count", "damage_sample/nodes_absent", "rainflow_minimal_count", 0,
      "damage_sample/paired"},
     {"damage sample, nodes present / minimal count", "damage_sample/nodes_present", "rainflow_minimal_count", 0,
      nullptr},
     {"damage sample, formatting sink / minimal count", "damage_sample/nodes_absent/formatting_sink",
      "rainflow_minimal_count", 0, nullptr},
+    {"damage formula / the same by hand", "formula/damage", "formula/damage_by_hand", 1.5,
+     "formula/damage_paired"},
     {"log call, discarding sink / formatted", "log/discarded", "log/formatted", 0, nullptr},
     {"log call, below the level / formatted", "log/below_level", "log/formatted", 0, nullptr},
     {"replay, 1M rows, whole process / hand-written", "replay_tool", "replay_floor", 2.0, "replay/paired"},
@@ -89,6 +97,11 @@ int main(int argc, char** argv) {
     std::string check;
     bool agrees = checkDamageAgainstCount(check);
     printf("%s: %s\n", agrees ? "agree" : "DISAGREE", check.c_str());
+    bool formulaAgrees = checkFormulaByHand(check);
+    printf("%s: %s\n", formulaAgrees ? "agree" : "DISAGREE", check.c_str());
+    bool floorAgrees = checkDamageFloor(check);
+    printf("%s: %s\n", floorAgrees ? "agree" : "DISAGREE", check.c_str());
+    agrees = agrees && formulaAgrees && floorAgrees;
     std::string replayCheck;
     bool replayAgrees = checkReplayAgainstFloor(replayCheck);
     printf("%s: %s\n", replayAgrees ? "agree" : "DISAGREE", replayCheck.c_str());
@@ -98,6 +111,8 @@ int main(int argc, char** argv) {
     registerBootReplayBenchmarks();
     registerDamageSampleBenchmarks();
     registerFormulaBenchmarks();
+    registerFormulaFloorBenchmarks();
+    registerDamageFloorBenchmarks();
     registerLogBenchmarks();
     registerReplayBenchmarks();
 

@@ -79,7 +79,7 @@ int RatioReporter::printSummary(std::ostream& out, const std::vector<RatioLine>&
                    baseline > 0) {
             ratio = measured / baseline;
         } else {
-            snprintf(line, sizeof line, "  %-46s  not run\n", entry.label);
+            snprintf(line, sizeof line, "  %-50s  not run\n", entry.label);
             out << line;
             continue;
         }
@@ -91,7 +91,7 @@ int RatioReporter::printSummary(std::ostream& out, const std::vector<RatioLine>&
             verdict = goal;
             if (!met) ++missed;
         }
-        snprintf(line, sizeof line, "  %-46s %6.2f  (%s / %s, %s)  %s\n", entry.label, ratio,
+        snprintf(line, sizeof line, "  %-50s %6.2f  (%s / %s, %s)  %s\n", entry.label, ratio,
                  humanTime(measured).c_str(), humanTime(baseline).c_str(), how, verdict.c_str());
         out << line;
     }
