@@ -1,35 +1,13 @@
-// A pass runs on the heavy thread once per period and must not allocate. This
-// binary counts heap allocations while a flag is raised.
+// A pass runs on the heavy thread once per period and must not allocate.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "core/internal_status_manager.h"
 #include "junction/junction_temp_manager.h"
 #include "junction_fixture.h"
+#include "support/allocation_count.h"
 #include "support/scoped_status_listener.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-// A replacement allocator pairs malloc with free by design.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -50,11 +28,9 @@ TEST_F(JunctionPassAllocationTest, PassesAllocateNothing) {
     manager->updateAllJunctions(true, true, false, true);
     for (int i = 1; i < 5; ++i) {
         clock_.advanceMs(1000);
-        gAllocations = 0;
-        gCounting = true;
+        testalloc::startCounting();
         manager->updateAllJunctions(true, true, false, true);
-        gCounting = false;
-        EXPECT_EQ(gAllocations.load(), 0) << "pass " << i;
+        EXPECT_EQ(testalloc::stopCounting(), 0) << "pass " << i;
     }
     EXPECT_EQ(published, 5);
     EXPECT_GT(manager->getJunctionTemps()[0]->value, 0.0);
@@ -71,11 +47,9 @@ TEST_F(JunctionPassAllocationTest, PassesWithNodeWritesAllocateNothing) {
     manager->updateAllJunctions(true, true, true, true);
     for (int i = 1; i < 5; ++i) {
         clock_.advanceMs(1000);
-        gAllocations = 0;
-        gCounting = true;
+        testalloc::startCounting();
         manager->updateAllJunctions(true, true, true, true);
-        gCounting = false;
-        EXPECT_EQ(gAllocations.load(), 0) << "pass " << i;
+        EXPECT_EQ(testalloc::stopCounting(), 0) << "pass " << i;
     }
     EXPECT_EQ(tree_.read("/sys/class/quon/tj0"), "40");
 }

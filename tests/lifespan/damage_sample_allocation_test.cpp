@@ -1,33 +1,12 @@
 // A damage sample runs after every junction pass and must not allocate once the
-// residue has settled. This binary counts heap allocations while a flag is raised.
+// residue has settled.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
 #include "lifespan_harness.h"
 #include "platform/log.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-// A replacement allocator pairs malloc with free by design.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "support/allocation_count.h"
 
 namespace {
 
@@ -51,12 +30,12 @@ TEST(DamageSampleAllocationTest, SamplesAllocateNothing) {
     // Lines are dropped before they are formatted: the capture would allocate.
     platform::setLogDiscard(true);
     size_t publishedBefore = h.published.size();
-    gCounting = true;
+    testalloc::startCounting();
     walk(20000);
-    gCounting = false;
+    const int allocations = testalloc::stopCounting();
     platform::setLogDiscard(false);
     EXPECT_GT(h.published.size(), publishedBefore + 1000);
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace
