@@ -8,21 +8,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/host_file.h"
+
 extern char** environ;
 
 namespace {
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A cross-built daemon cannot be executed directly: it runs through the emulator
 // the tests themselves run under. $QUON_TEST_EMULATOR (an absolute program path
@@ -103,7 +98,7 @@ bool DaemonProcess::start(const std::vector<std::string>& args) {
 void DaemonProcess::reaped() {
     std::string path = sanitizerLog_ + "." + std::to_string(pid_);
     pid_ = -1;
-    std::string report = readFile(path);
+    std::string report = readHostFile(path);
     if (!report.empty()) ADD_FAILURE() << "sanitizer report of the daemon (" << path << "):\n" << report;
 }
 
@@ -145,8 +140,8 @@ void DaemonProcess::kill() {
     reaped();
 }
 
-std::string DaemonProcess::log() const { return readFile(logFile_); }
-std::string DaemonProcess::stdoutText() const { return readFile(stdout_); }
+std::string DaemonProcess::log() const { return readHostFile(logFile_); }
+std::string DaemonProcess::stdoutText() const { return readHostFile(stdout_); }
 
 int DaemonProcess::countInLog(const std::string& text) const {
     std::string all = log();

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "platform/clock.h"
 #include "support/calendar.h"
 #include "support/daemon_process.h"
+#include "support/host_file.h"
 #include "support/temp_tree.h"
 
 namespace fault {
@@ -44,13 +44,6 @@ struct Entry {
     bool operator==(const Entry& other) const { return type == other.type && content == other.content; }
 };
 using Listing = std::map<std::string, Entry>;
-
-inline std::string readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 inline void listInto(const std::string& root, const std::string& rel, Listing& out) {
     DIR* dir = opendir((root + rel).c_str());

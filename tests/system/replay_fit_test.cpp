@@ -15,32 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/host_file.h"
 #include "support/temp_tree.h"
+#include "support/tool_run.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct ToolRun {
-    int status;
-    std::string err;
-};
-
-ToolRun runReplay(const TempTree& tree, const std::string& args) {
-    const char* emulator = getenv("QUON_TEST_EMULATOR");
-#ifdef QUON_REPLAY_EMULATOR
-    if (emulator == nullptr) emulator = QUON_REPLAY_EMULATOR;
-#endif
-    const std::string err = tree.hostPath("/replay.stderr");
-    std::string cmd = emulator != nullptr ? std::string(emulator) + " " : "";
-    cmd += "'" + std::string(QUON_REPLAY_PATH) + "' " + args + " --quiet >/dev/null 2>'" + err + "'";
-    int rc = system(cmd.c_str());
-    return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(err)};
+ToolRun replay(const TempTree& tree, const std::string& args) {
+    return runTool(tree, QUON_REPLAY_PATH, args + " --quiet");
 }
 
 // The junction is w0 * a + w1 * b + c; the configuration starts detuned.
@@ -120,7 +102,7 @@ class ReplayFitTest : public ::testing::Test {
         return "--config '" + (configPath.empty() ? config : configPath) + "' --trace '" + traceFile + "' --out '" +
                tree.hostPath("/out") + "' --no-plot " + extra;
     }
-    std::string out(const std::string& name) { return readFile(tree.hostPath("/out/" + name)); }
+    std::string out(const std::string& name) { return readHostFile(tree.hostPath("/out/" + name)); }
 
     TempTree tree{false};
     Trace trace = makeTrace();
@@ -129,7 +111,7 @@ class ReplayFitTest : public ::testing::Test {
 };
 
 TEST_F(ReplayFitTest, TheFiguresAreTheErrorsOfThePassesThatReadAReference) {
-    ToolRun run = runReplay(tree, args("--reference tj=ref"));
+    ToolRun run = replay(tree, args("--reference tj=ref"));
     ASSERT_EQ(run.status, 0) << run.err;
     // One pass per row, the configured model: 0.5 a + 0.5 b (operator102 is no output).
     std::vector<double> magnitudes;
@@ -171,7 +153,7 @@ TEST_F(ReplayFitTest, AFitFindsTheWeightsAndOffsetAgainAndChangesNothingElse) {
 #ifndef QUON_REPLAY_FIT
     GTEST_SKIP() << "built without Ceres Solver";
 #endif
-    ToolRun run = runReplay(tree, args("--reference tj=ref --fit tj:operator100,101"));
+    ToolRun run = replay(tree, args("--reference tj=ref --fit tj:operator100,101"));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string fitted = out("fitted_config.xml");
     tinyxml2::XMLDocument doc;
@@ -228,7 +210,7 @@ TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
         {"--reference tj=ref --holdout 1", 4, "--holdout wants a fraction from 0 to 0.9"},
     };
     for (const Case& c : cases) {
-        ToolRun run = runReplay(tree, args(c.extra));
+        ToolRun run = replay(tree, args(c.extra));
         EXPECT_EQ(run.status, c.status) << c.extra << "\n" << run.err;
         EXPECT_NE(run.err.find(c.why), std::string::npos) << c.extra << "\n" << run.err;
         EXPECT_FALSE(tree.exists("/out/fitted_config.xml")) << c.extra;
@@ -239,7 +221,7 @@ TEST_F(ReplayFitTest, AFitThatStopsEarlyKeepsItsBestAndOneThatDoesNotHelpWritesN
 #ifndef QUON_REPLAY_FIT
     GTEST_SKIP() << "built without Ceres Solver";
 #endif
-    ToolRun early = runReplay(tree, args("--reference tj=ref --fit tj:100,101 --fit-iterations 1"));
+    ToolRun early = replay(tree, args("--reference tj=ref --fit tj:100,101 --fit-iterations 1"));
     EXPECT_EQ(early.status, 5) << early.err;
     EXPECT_NE(early.err.find("did not converge after 1 iterations"), std::string::npos) << early.err;
     EXPECT_NE(out("fit.txt").find("converged: no"), std::string::npos);
@@ -253,7 +235,7 @@ TEST_F(ReplayFitTest, AFitThatStopsEarlyKeepsItsBestAndOneThatDoesNotHelpWritesN
     exact.replace(exact.find("input_values=\"0\""), 16, "input_values=\"2000\"");
     tree.write("/exact.xml", exact);
     tree.remove("/out/fitted_config.xml");
-    ToolRun none = runReplay(tree, args("--reference tj=ref --fit tj:101", tree.hostPath("/exact.xml")));
+    ToolRun none = replay(tree, args("--reference tj=ref --fit tj:101", tree.hostPath("/exact.xml")));
     EXPECT_EQ(none.status, 5) << none.err;
     EXPECT_NE(none.err.find("not accepted: the holdout's loss did not improve"), std::string::npos) << none.err;
     EXPECT_FALSE(tree.exists("/out/fitted_config.xml"));
@@ -266,7 +248,7 @@ TEST(ReplayWalkThrough, TheReadmeCalibrationWalkThroughRunsAsWritten) {
     GTEST_SKIP() << "built without Ceres Solver";
 #endif
     if (getenv("QUON_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the walk-through runs host programs";
-    const std::string readme = readFile(std::string(QUON_SOURCE_DIR) + "/README.md");
+    const std::string readme = readHostFile(std::string(QUON_SOURCE_DIR) + "/README.md");
     const std::string begin = "<!-- calibration walk-through -->";
     size_t at = readme.find(begin);
     ASSERT_NE(at, std::string::npos);
@@ -281,7 +263,7 @@ TEST(ReplayWalkThrough, TheReadmeCalibrationWalkThroughRunsAsWritten) {
     const std::string cmd = "cd '" + dir + "' && ln -s '" + QUON_BINARY_DIR + "' build && ln -s '" + QUON_SOURCE_DIR +
                             "/examples' examples && bash walk.sh >walk.out 2>&1";
     int rc = system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0) << script << "\n" << readFile(dir + "/walk.out");
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0) << script << "\n" << readHostFile(dir + "/walk.out");
 }
 
 }  // namespace

@@ -20,21 +20,18 @@
 
 #include "platform/paths.h"
 #include "support/daemon_process.h"
+#include "support/host_file.h"
 #include "support/temp_tree.h"
+#include "support/tool_run.h"
 
 namespace {
+
+ToolRun runReplay(const TempTree& tree, const std::string& args) { return runTool(tree, QUON_REPLAY_PATH, args); }
 
 const char* const kZones[] = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
 constexpr int kZoneCount = 7;
 const char* const kJunctions[] = {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model"};
 constexpr int kPasses = 24;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> out;
@@ -56,29 +53,6 @@ bool numberAfter(const std::string& line, const std::string& key, double& value)
     if (at == std::string::npos) return false;
     value = strtod(line.c_str() + at + key.size(), nullptr);
     return true;
-}
-
-std::string replayCommand(const std::string& args, const std::string& outFile, const std::string& errFile) {
-    // A cross-built tool runs through the emulator the tests run under.
-    const char* emulator = getenv("QUON_TEST_EMULATOR");
-#ifdef QUON_REPLAY_EMULATOR
-    if (emulator == nullptr) emulator = QUON_REPLAY_EMULATOR;
-#endif
-    std::string cmd = emulator != nullptr ? std::string(emulator) + " " : "";
-    return cmd + "'" + QUON_REPLAY_PATH + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
-}
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun runReplay(const TempTree& tree, const std::string& args) {
-    std::string out = tree.hostPath("/replay.stdout");
-    std::string err = tree.hostPath("/replay.stderr");
-    int rc = system(replayCommand(args, out, err).c_str());
-    return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(out), readFile(err)};
 }
 
 // One pass of the daemon as its log shows it (debug level 1).
@@ -136,7 +110,7 @@ void parseLive(const std::string& log, std::vector<LivePass>& passes, std::vecto
 
 // The handset: the example configuration's zones, nodes and driver.
 void buildHandset(const TempTree& tree) {
-    tree.writeConfig(readFile(std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml"));
+    tree.writeConfig(readHostFile(std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml"));
     for (int i = 0; i < kZoneCount; ++i) {
         tree.addThermalZone(i, kZones[i], 40000);
         std::string zone = platform::kThermalZonePrefix + std::to_string(i);
@@ -217,7 +191,7 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
                                   "' --every-row --boot-start 0 --quiet --no-plot");
     ASSERT_EQ(run.status, 0) << run.err;
 
-    std::vector<std::string> rows = splitLines(readFile(tree.hostPath("/replay/junctions.csv")));
+    std::vector<std::string> rows = splitLines(readHostFile(tree.hostPath("/replay/junctions.csv")));
     ASSERT_EQ(rows.size(), static_cast<size_t>(kPasses + 1));
     std::vector<std::string> header = splitCsv(rows[0]);
     std::map<std::string, size_t> column;
@@ -239,8 +213,8 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
     }
     EXPECT_TRUE(substituted) << "the implausible reading should have been replaced";
 
-    std::vector<std::string> cycles = splitLines(readFile(tree.hostPath("/replay/cycles.csv")));
-    ASSERT_EQ(cycles.size(), liveCycles.size() + 1) << readFile(tree.hostPath("/replay/cycles.csv"));
+    std::vector<std::string> cycles = splitLines(readHostFile(tree.hostPath("/replay/cycles.csv")));
+    ASSERT_EQ(cycles.size(), liveCycles.size() + 1) << readHostFile(tree.hostPath("/replay/cycles.csv"));
     for (size_t i = 0; i < liveCycles.size(); ++i) {
         SCOPED_TRACE("cycle " + std::to_string(i));
         // counted_s,start_s,turn_s,end_s,start_temp,turn_temp,range,upper_temp,interval_s,damage,total_damage
@@ -293,7 +267,7 @@ TEST(Replay, CommandLineRefusalsNameTheirReason) {
 TEST(Replay, CheckPrintsFindingsAsCompilersDoAndExitsByWhatItFound) {
     TempTree tree(false);
     const std::string config = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
-    const std::string example = readFile(config);
+    const std::string example = readHostFile(config);
     tree.write("/bad.xml", "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n  </junctions>\n"
                            "  <lifespan><config sensor=\"tj\"/></lifespan>\n</quon_thermal>\n");
     const std::string bad = tree.hostPath("/bad.xml");

@@ -16,6 +16,7 @@
 
 #include "platform/paths.h"
 #include "support/daemon_process.h"
+#include "support/host_file.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -220,17 +221,6 @@ TEST_F(StartupSystemTest, HostProcessStartsThroughTheCEntry) {
     waitpid(child, &status, 0);
 }
 
-std::string readHost(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "r");
-    if (f == nullptr) return "";
-    std::string all;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-    fclose(f);
-    return all;
-}
-
 // A host process that exits while its heavy thread is stuck opening a node (a
 // FIFO without a reader) and its polling thread sleeps a five-second period:
 // the process ends with its own status, leaving the stuck thread behind with a
@@ -269,10 +259,10 @@ TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
     }
     // The first pass blocks in the FIFO's open; the next period is 5 s away.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (readHost(logPath).find("curTime:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (readHostFile(logPath).find("curTime:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_NE(readHost(logPath).find("curTime:"), std::string::npos) << readHost(logPath);
+    ASSERT_NE(readHostFile(logPath).find("curTime:"), std::string::npos) << readHostFile(logPath);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tree_.write("/go", "");
     auto asked = std::chrono::steady_clock::now();
@@ -285,10 +275,10 @@ TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
     if (reaped == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        FAIL() << "exit() did not return within 5 s\n" << readHost(logPath);
+        FAIL() << "exit() did not return within 5 s\n" << readHostFile(logPath);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status << "\n" << readHost(logPath);
-    const std::string log = readHost(logPath);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status << "\n" << readHostFile(logPath);
+    const std::string log = readHostFile(logPath);
     EXPECT_EQ(log.find("RealSensor: ~RealSensorManager() "), std::string::npos) << log;
     EXPECT_NE(log.find("stopThreads() "), std::string::npos) << log;
     EXPECT_NE(log.find("HeavyTaskProcess did not stop in time, left behind"), std::string::npos) << log;

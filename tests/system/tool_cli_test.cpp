@@ -4,44 +4,16 @@
 // value that is not a number is refused instead of run with).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/host_file.h"
 #include "support/temp_tree.h"
+#include "support/tool_run.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs a tool; a cross-built one runs through the tests' emulator. A tool that
-// hangs is killed after 20 s (status 124).
-ToolRun runTool(const TempTree& tree, const char* tool, const std::string& args) {
-    const char* emulator = getenv("QUON_TEST_EMULATOR");
-#ifdef QUON_TOOL_EMULATOR
-    if (emulator == nullptr) emulator = QUON_TOOL_EMULATOR;
-#endif
-    const std::string out = tree.hostPath("/tool.stdout");
-    const std::string err = tree.hostPath("/tool.stderr");
-    std::string cmd = "timeout 20 " + (emulator != nullptr ? std::string(emulator) + " " : std::string()) + "'" +
-                      tool + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int rc = system(cmd.c_str());
-    return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(out), readFile(err)};
-}
+// A tool that hangs is killed (status 124).
+constexpr int kHangS = 20;
 
 class ToolCliTest : public ::testing::Test {
   protected:
@@ -49,8 +21,8 @@ class ToolCliTest : public ::testing::Test {
 };
 
 TEST_F(ToolCliTest, ExplainTellsWhatTheDaemonDoesWithTheExample) {
-    ToolRun run = runTool(tree, QUON_REPLAY_PATH, std::string("--explain '") + QUON_SOURCE_DIR +
-                                                      "/examples/thermal_config.xml'");
+    ToolRun run = runTool(tree, QUON_REPLAY_PATH,
+                          std::string("--explain '") + QUON_SOURCE_DIR + "/examples/thermal_config.xml'", kHangS);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     for (const char* expected : {
@@ -100,7 +72,7 @@ TEST_F(ToolCliTest, ExplainPointsOutWhatTheConfigurationDoesNotDo) {
   <boot_thermal><para><node0 tz="cpu" trip="0,1" target="85000"/></para></boot_thermal>
 </quon_thermal>
 )");
-    ToolRun run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + tree.hostPath("/traps.xml") + "'");
+    ToolRun run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + tree.hostPath("/traps.xml") + "'", kHangS);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* expected : {
              "one pass every 5 s",
@@ -123,13 +95,13 @@ TEST_F(ToolCliTest, ExplainPointsOutWhatTheConfigurationDoesNotDo) {
 TEST_F(ToolCliTest, ExplainRefusesAFileItCannotReadWithItsLine) {
     tree.write("/broken.xml", "<quon_thermal>\n  <junctions>\n</quon_thermal>\n");
     const std::string file = tree.hostPath("/broken.xml");
-    ToolRun run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + file + "'");
+    ToolRun run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + file + "'", kHangS);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out.rfind(file + ":", 0), 0u) << run.out;
     EXPECT_NE(run.out.find(": error: XML parse error"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
 
-    run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + tree.hostPath("/missing.xml") + "'");
+    run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + tree.hostPath("/missing.xml") + "'", kHangS);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find(": error: "), std::string::npos) << run.out;
 }
@@ -159,7 +131,7 @@ TEST_F(ToolCliTest, ReplayUsageErrorsAreOneLine) {
         {"--explain a.xml --out o", "--explain takes no --config, --trace or --out"},
     };
     for (const UsageCase& c : kCases) {
-        expectOneLineUsageError(runTool(tree, QUON_REPLAY_PATH, c.args), 4, "quon-thermal-replay", c);
+        expectOneLineUsageError(runTool(tree, QUON_REPLAY_PATH, c.args, kHangS), 4, "quon-thermal-replay", c);
     }
 }
 
@@ -177,7 +149,7 @@ TEST_F(ToolCliTest, SimulatorRefusesValuesThatAreNotNumbers) {
         {"--bogus", "--bogus: unknown option"},
     };
     for (const UsageCase& c : kCases) {
-        expectOneLineUsageError(runTool(tree, QUON_SIM_PATH, c.args), 2, "quon-thermal-sim", c);
+        expectOneLineUsageError(runTool(tree, QUON_SIM_PATH, c.args, kHangS), 2, "quon-thermal-sim", c);
     }
 }
 
