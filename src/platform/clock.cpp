@@ -39,6 +39,16 @@ ClockSource* source() {
 
 }  // namespace
 
+namespace backend {
+
+int64_t readClockNs(clockid_t id) {
+    struct timespec ts {};
+    clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+}  // namespace backend
+
 void setClockSource(ClockSource* installed) { gSource = installed; }
 
 int64_t wallClockNs() { return source()->wallNs(); }

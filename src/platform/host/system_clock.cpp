@@ -1,19 +1,12 @@
 // Host clocks: the machine's own, with the wall clock shifted by
 // $QUON_THERMAL_TIME_OFFSET_S seconds to bring day and hour changes closer.
 #include <cstdlib>
-#include <ctime>
 
 #include "platform/backend.h"
 
 namespace platform {
 namespace backend {
 namespace {
-
-int64_t readClock(clockid_t id) {
-    struct timespec ts {};
-    clock_gettime(id, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 int64_t wallOffsetNs() {
     static const int64_t offset = []() -> int64_t {
@@ -24,12 +17,9 @@ int64_t wallOffsetNs() {
     return offset;
 }
 
-class SystemClock : public ClockSource {
+class SystemClock : public CLibraryClock {
   public:
-    int64_t wallNs() override { return readClock(CLOCK_REALTIME) + wallOffsetNs(); }
-    int64_t bootNs() override { return readClock(CLOCK_BOOTTIME); }
-    int64_t monotonicNs() override { return readClock(CLOCK_MONOTONIC); }
-    // Sleeping is the seam's common sleepMs, shared with every backend.
+    int64_t wallNs() override { return CLibraryClock::wallNs() + wallOffsetNs(); }
 };
 
 }  // namespace
