@@ -6,7 +6,6 @@
 #include "lifespan/day_payload.h"
 #include "lifespan/time_block_accumulator.h"
 #include "lifespan_harness.h"
-#include "platform/properties.h"
 #include "utils/thermal_utils.h"
 
 namespace {
@@ -207,21 +206,16 @@ TEST(TimeBlockZoneTest, ClockChangeDayUsesTheWallClock) {
     tzset();
 }
 
-// The zone in force changes while the blocks run: the zone comes from
-// persist.sys.timezone ($TZ unset), as on the handset.
+// The zone in force changes while the blocks run. $TZ switches it on every
+// backend; the host's following of persist.sys.timezone has tests of its own.
 class TimeBlockZoneChangeTest : public TimeBlockTest {
   protected:
-    TimeBlockZoneChangeTest() {
-        unsetenv("TZ");
-        tzset();
-        zone("Etc/UTC");
-    }
-    ~TimeBlockZoneChangeTest() override {
-        platform::clearTestProperties();
-        setenv("TZ", "UTC", 1);
+    TimeBlockZoneChangeTest() { zone("Etc/UTC"); }
+    ~TimeBlockZoneChangeTest() override { zone("UTC"); }
+    static void zone(const char* name) {
+        setenv("TZ", name, 1);
         tzset();
     }
-    static void zone(const char* name) { platform::setTestProperty("persist.sys.timezone", name); }
     // One counted sample: its share of damage now, then the day check.
     void damageNow(TimeBlockAccumulator& blocks, double value) {
         blocks.addDataPoint(get_local_time_s(), value);
