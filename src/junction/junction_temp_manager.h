@@ -90,6 +90,8 @@ class JunctionTempManager {
     // The history entry a valid pair reads this pass, or null; inline, as
     // every pass resolves every pair.
     const double* historyCell(int source, int offset) const;
+    // The mean of the real inputs' history at `slot`.
+    double averageAtSlot(size_t slot) const;
     double historyValue(const std::vector<std::vector<double>>& history, size_t index, int offset) const;
 
     std::unique_ptr<BootTempFastApproximation> bootTempFastApproximation;

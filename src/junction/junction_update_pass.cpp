@@ -23,8 +23,13 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
     }
     const uint64_t now = get_boot_time_ms();
     // Substitute for implausible readings: the previous pass's mean, taken before
-    // the slot moves.
-    const double average = getLastRealSensorAverage();
+    // the slot moves. Most passes need none, so it is found at the first
+    // implausible reading, unless a history of one slot is about to be overwritten.
+    hisIndex %= hisLength;
+    if (hisIndex < 0) hisIndex += hisLength;
+    const size_t previousSlot = static_cast<size_t>(hisIndex);
+    bool haveAverage = hisLength == 1;
+    double average = haveAverage ? averageAtSlot(previousSlot) : 0.0;
     hisIndex = (hisIndex + 1) % hisLength;
     const uint64_t elapsed = now - static_cast<uint64_t>(lastPassTime);
     if (getThermalDebugLogLevel() >= 1) {
@@ -34,6 +39,9 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
     // Also taken when the clock went backwards (the difference wraps).
     if (elapsed > kResetGapMs) {
         QLOGI(kJunctionTag, "%s() %d: time pass %llu ms, reset hisvalue\n", static_cast<unsigned long long>(elapsed));
+        // The substitute stays the mean from before the gap.
+        if (!haveAverage) average = averageAtSlot(previousSlot);
+        haveAverage = true;
         resetHisValue();
     }
     lastPassTime = static_cast<int64_t>(now);
@@ -47,6 +55,10 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
             // An input that was never built has no range: its value is kept as it is.
             if (input.enabled && (input.value < static_cast<double>(input.rangeLow) ||
                                   input.value > static_cast<double>(input.rangeHigh))) {
+                if (!haveAverage) {
+                    average = averageAtSlot(previousSlot);
+                    haveAverage = true;
+                }
                 QLOGE(kJunctionTag, "%s() %d: sensor:%s value:%f overflow, change to:%f\n", input.name.c_str(),
                       input.value, average);
                 input.value = average;
@@ -120,8 +132,13 @@ double JunctionTempManager::getLastRealSensorAverage() {
     if (realSensors.empty() || hisLength < 1) return 0.0;
     hisIndex %= hisLength;
     if (hisIndex < 0) hisIndex += hisLength;
+    return averageAtSlot(static_cast<size_t>(hisIndex));
+}
+
+double JunctionTempManager::averageAtSlot(size_t slot) const {
+    if (realSensors.empty()) return 0.0;
     double sum = 0.0;
-    for (const auto& history : realSensorHistory) sum += history[static_cast<size_t>(hisIndex)];
+    for (const auto& history : realSensorHistory) sum += history[slot];
     return sum / static_cast<double>(realSensors.size());
 }
 

@@ -82,7 +82,9 @@ ReservedData::ReservedData(InternalStatusManager* statusManager_, RealSensorMana
     millisleep(kDriverSettleMs);
 }
 
-ReservedData::~ReservedData() = default;
+ReservedData::~ReservedData() {
+    if (listenerTarget != nullptr) *listenerTarget = nullptr;
+}
 
 void ReservedData::syncToResData() {
     if (!enabled) {
@@ -178,13 +180,14 @@ void ReservedData::FirstStageInit() {
     lastUpdateTime = resData.lastDailyUpdateTime;
     setLastWrite(resData.lastDailyUpdateTime);
     if (listenerTarget != nullptr) return;
+    // The listeners share the pointer cell, so a sample costs no reference count.
     listenerTarget = std::make_shared<ReservedData*>(this);
-    std::weak_ptr<ReservedData*> target = listenerTarget;
+    std::shared_ptr<ReservedData*> target = listenerTarget;
     statusManager->registerStatusListener<int>(kDamageStatus, [target](const std::string& name, int value) {
-        if (std::shared_ptr<ReservedData*> data = target.lock()) statusIntCallback(**data, name, value);
+        if (ReservedData* data = *target) statusIntCallback(*data, name, value);
     });
     statusManager->registerStatusListener<int>(kSampleStatus, [target](const std::string&, int) {
-        if (std::shared_ptr<ReservedData*> data = target.lock()) (*data)->onDamageSample();
+        if (ReservedData* data = *target) data->onDamageSample();
     });
 }
 

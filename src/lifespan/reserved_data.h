@@ -73,6 +73,7 @@ class ReservedData {
     VirtualSensor* dailyDamageSensor = nullptr;
     VirtualSensor* newDamageSensor = nullptr;
     InternalStatusManager* statusManager;
-    // The registered listener holds this weakly, so it goes inert with the instance.
+    // Shared with the registered listeners, emptied when the instance goes, so
+    // they go inert with it.
     std::shared_ptr<ReservedData*> listenerTarget;
 };

@@ -47,6 +47,8 @@ int RealSensor::update(int& value, int intervalMs) {
         value = __atomic_load_n(&mValue, __ATOMIC_RELAXED);
         return 0;
     }
+    // Taking a zone kept as a number takes no time: the clock just read holds.
+    if (takeNumber(value, now)) return 0;
     if (update(value) != 0) {
         QLOGE(kTag, "%s() %d: read sensor:%s path:%s error, ret:%d\n", mName.c_str(), mPath.c_str(), 0);
         return -1;
@@ -54,15 +56,18 @@ int RealSensor::update(int& value, int intervalMs) {
     return 0;
 }
 
-int RealSensor::update(int& value) {
+bool RealSensor::takeNumber(int& value, uint64_t now) {
     // A zone kept as a number (the replay tool's, whose passes all run on one
     // thread) is taken as it is; the detailed level still shows the file read.
-    if (mNumberSlot != nullptr && getThermalDebugLogLevel() < 2) {
-        __atomic_store_n(&mValue, *mNumberSlot, __ATOMIC_RELAXED);
-        __atomic_store_n(&mLastUpdateTime, get_boot_time_ms(), __ATOMIC_RELAXED);
-        value = *mNumberSlot;
-        return 0;
-    }
+    if (mNumberSlot == nullptr || getThermalDebugLogLevel() >= 2) return false;
+    __atomic_store_n(&mValue, *mNumberSlot, __ATOMIC_RELAXED);
+    __atomic_store_n(&mLastUpdateTime, now, __ATOMIC_RELAXED);
+    value = *mNumberSlot;
+    return true;
+}
+
+int RealSensor::update(int& value) {
+    if (mNumberSlot != nullptr && takeNumber(value, get_boot_time_ms())) return 0;
     std::lock_guard<std::mutex> lock(mMutex);
     int read = 0;
     if (!readNodeToInt(mFd, read)) return -1;

@@ -24,6 +24,10 @@ class RealSensor {
     const std::string& getPath() const { return mPath; }
 
   private:
+    // Takes the reading of a zone kept as a number, read at `now`; false when
+    // the file must be read.
+    bool takeNumber(int& value, uint64_t now);
+
     // mValue and mLastUpdateTime are written under mMutex but read without it on
     // the cached path, so every access is atomic: a 64-bit time must not tear on
     // 32-bit ARM.

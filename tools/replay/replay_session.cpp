@@ -107,6 +107,7 @@ int ReplaySession::buildManagers() {
     }
     total.periodMs = junctions->getInterval() * 1000;
     pollingStatus = kPollingStatusPrefix + std::to_string(total.periodMs);
+    pollingHandle = statusStore->getStatusHandle<int>(pollingStatus);
     total.lifespanEnabled = lifespan->isEnabled();
     tinyxml2::XMLElement* config = parser->getRootNode()->FirstChildElement("lifespan");
     config = config != nullptr ? config->FirstChildElement("config") : nullptr;
@@ -172,7 +173,7 @@ void ReplaySession::writeJunctionHeader() {
 void ReplaySession::runPass(int64_t traceMs) {
     clock->setTraceMs(traceMs);
     passMs = traceMs;
-    statusStore->updateValue<int>(pollingStatus, 0);
+    InternalStatusManager::updateValue<int>(pollingHandle, pollingStatus, 0);
     ++total.passes;
 
     double* row = writer->add(traceMs);

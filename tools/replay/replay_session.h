@@ -25,6 +25,8 @@
 
 class JunctionTempManager;
 class InternalStatusManager;
+template <typename T>
+struct InternalStatus;
 
 namespace replay {
 
@@ -107,6 +109,8 @@ class ReplaySession {
     Lifespan* lifespan = nullptr;
     InternalStatusManager* statusStore = nullptr;
     std::string pollingStatus;
+    // Found once: a lookup by name takes the store's lock every pass.
+    InternalStatus<int>* pollingHandle = nullptr;
     std::unique_ptr<PlotSeries> plot;
     std::vector<double> plotRow;
     std::vector<int> plotZones;  // trace column of each configured real input, or -1
