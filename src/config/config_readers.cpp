@@ -10,8 +10,6 @@
 
 namespace {
 
-thread_local const tinyxml2::XMLElement* tLastElement = nullptr;
-
 // Whole-text or leading decimal int; false when no digit was converted or the
 // number does not fit an int. `end` receives where the conversion stopped.
 bool parseInt(const char* text, int& out, const char** end) {
@@ -102,12 +100,8 @@ bool readArray(tinyxml2::XMLElement* element, const char* name, T* values, int& 
 
 }  // namespace
 
-const tinyxml2::XMLElement* lastConfigElement() { return tLastElement; }
-void noteConfigElement(const tinyxml2::XMLElement* element) { tLastElement = element; }
-
 template <>
 bool getPropValue<std::string>(tinyxml2::XMLElement* element, const char* name, std::string& value) {
-    tLastElement = element;
     if (element == nullptr || name == nullptr) {
         QLOGE(nullptr, "%s() %d: element or prop is null\n");
         return false;

@@ -10,12 +10,6 @@
 
 constexpr int kMaxConfigArray = 64;
 
-// The element the readers or XMLParser::getChildNodeByName handled last on this
-// thread: a found child, or the parent of a missing one. A configuration checker
-// reads it to place the lines it captures; the daemon itself never does.
-const tinyxml2::XMLElement* lastConfigElement();
-void noteConfigElement(const tinyxml2::XMLElement* element);
-
 template <typename T>
 bool getPropValue(tinyxml2::XMLElement* element, const char* name, T& value);
 template <>

@@ -93,9 +93,7 @@ tinyxml2::XMLElement* XMLParser::getChildNodeByName(tinyxml2::XMLElement* parent
     }
     // A null name would match any first child.
     if (name == nullptr) return nullptr;
-    tinyxml2::XMLElement* child = parent->FirstChildElement(name);
-    noteConfigElement(child != nullptr ? child : parent);
-    return child;
+    return parent->FirstChildElement(name);
 }
 
 int XMLParser::getNodeContentInt(tinyxml2::XMLElement* element, int& value) {
