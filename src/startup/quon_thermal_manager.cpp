@@ -45,18 +45,59 @@ QuonThermalManager::QuonThermalManager()
     QLOGI(kTag, "%s() %d: Construction\n");
 }
 
-// Built last, so destroyed first at exit: the worker threads are ended here,
-// while every manager their tasks reach still exists. Their sleeps end at once,
-// so a host process that exits is not held up by them. A thread stuck in a
-// task still uses those managers, so then the process ends without destroying
-// them.
+class QuonThermalManager::StageRun {
+  public:
+    explicit StageRun(QuonThermalManager& manager) : owner(manager) {
+        std::lock_guard<std::mutex> lock(owner.mStageMutex);
+        ++owner.mStagesRunning;
+        owner.mStageThread = std::this_thread::get_id();
+        allowed = !owner.mExiting;
+    }
+    // False once the process has begun to exit: the stage does nothing.
+    bool mayRun() const { return allowed; }
+    ~StageRun() {
+        // Notified under the lock: an exit waiting for it may destroy the
+        // manager as soon as it can take the lock again.
+        std::lock_guard<std::mutex> lock(owner.mStageMutex);
+        --owner.mStagesRunning;
+        owner.mStageEnded.notify_all();
+    }
+    StageRun(const StageRun&) = delete;
+    StageRun& operator=(const StageRun&) = delete;
+
+  private:
+    QuonThermalManager& owner;
+    bool allowed = true;
+};
+
+// Built last, so destroyed first at exit: a running start-up stage and the
+// worker threads are ended here, while every manager they reach still exists.
+// Their sleeps end at once, so a host process that exits is not held up by
+// them. A stage or a task stuck in a node write still uses those managers, so
+// then the process ends without destroying them.
 QuonThermalManager::~QuonThermalManager() {
     QLOGI(kTag, "%s() %d: Destruction\n");
     platform::interruptSleeps();
-    if (!mTaskThreadManager->stopThreads()) platform::endExitNow();
+    const bool stagesEnded = waitForStages();
+    const bool threadsEnded = mTaskThreadManager->stopThreads();
+    if (!stagesEnded || !threadsEnded) platform::endExitNow();
+}
+
+bool QuonThermalManager::waitForStages() {
+    std::unique_lock<std::mutex> lock(mStageMutex);
+    mExiting = true;
+    // A stage that ends the process itself is not waited for.
+    const std::thread::id self = std::this_thread::get_id();
+    const bool ended = platform::waitRealTime(mStageEnded, lock, TaskThreadManager::kStopTimeoutMs, [this, self] {
+        return mStagesRunning == 0 || mStageThread == self;
+    });
+    if (!ended) QLOGE(kTag, "%s() %d: a start-up stage did not end in time, left behind\n");
+    return ended;
 }
 
 void QuonThermalManager::FirstStageInit() {
+    StageRun run(*this);
+    if (!run.mayRun()) return;
     QLOGI(kTag, "%s() %d: start!\n");
     mTaskThreadManager->Init();
     mXMLParser->Init();
@@ -67,6 +108,8 @@ void QuonThermalManager::FirstStageInit() {
 }
 
 void QuonThermalManager::SecondStageInit() {
+    StageRun run(*this);
+    if (!run.mayRun()) return;
     QLOGI(kTag, "%s() %d: start!\n");
     mBootThermal->Init();
     mReservedData->SecondStageInit();
@@ -79,6 +122,8 @@ void QuonThermalManager::SecondStageInit() {
 }
 
 void QuonThermalManager::PreAction() {
+    StageRun run(*this);
+    if (!run.mayRun()) return;
     QLOGI(kTag, "%s() %d: start\n!");
     // A restart within the boot writes the replay's outputs again, but the
     // record's wear is already in the lifetime total.

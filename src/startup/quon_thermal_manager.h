@@ -3,6 +3,10 @@
 // three start-up stages. It owns none of them.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class InternalStatusManager;
 class TaskThreadManager;
 class XMLParser;
@@ -33,6 +37,18 @@ class QuonThermalManager {
 
   private:
     QuonThermalManager();
+
+    // The stages run on the start-up thread and reach every manager, so exit
+    // waits for a running one before they are destroyed.
+    class StageRun;
+    // False when a stage of another thread did not end within the time
+    // worker threads get.
+    bool waitForStages();
+    std::mutex mStageMutex;
+    std::condition_variable mStageEnded;
+    int mStagesRunning = 0;
+    bool mExiting = false;
+    std::thread::id mStageThread;
 
     InternalStatusManager* mInternalStatusManager;
     TaskThreadManager* mTaskThreadManager;

@@ -221,10 +221,64 @@ TEST_F(StartupSystemTest, HostProcessStartsThroughTheCEntry) {
     waitpid(child, &status, 0);
 }
 
-// A host process that exits while its heavy thread is stuck opening a node (a
-// FIFO without a reader) and its polling thread sleeps a five-second period:
-// the process ends with its own status, leaving the stuck thread behind with a
-// line, and destroys none of the managers that thread still uses.
+// A host process that starts the daemon, waits until its log shows `ready`,
+// then calls exit(7) from main.
+struct ExitingHost {
+    bool reaped = false;
+    int status = -1;
+    std::string log;
+};
+
+ExitingHost exitWhenLogShows(TempTree& tree, const std::string& props, const std::string& ready) {
+    const std::string logPath = tree.hostPath("/host.log");
+    const std::string goPath = tree.hostPath("/go");
+    ExitingHost host;
+    pid_t child = fork();
+    if (child < 0) return host;
+    if (child == 0) {
+        setenv("QUON_THERMAL_ROOT", tree.dir().c_str(), 1);
+        setenv("QUON_THERMAL_LOG_FILE", logPath.c_str(), 1);
+        setenv("QUON_THERMAL_PROPERTIES", props.c_str(), 1);
+        alarm(60);  // a hang ends as a signal, not a stuck test
+        void* lib = dlopen(QUON_BINARY_DIR "/libquon-thermal.so", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) _exit(2);
+        auto entry = reinterpret_cast<void (*)(void*)>(dlsym(lib, "start_quon_thermal"));
+        if (entry == nullptr) _exit(3);
+        entry(nullptr);
+        while (access(goPath.c_str(), F_OK) != 0) usleep(10000);
+        exit(7);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readHostFile(logPath).find(ready) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tree.write("/go", "");
+    auto asked = std::chrono::steady_clock::now();
+    pid_t reaped = 0;
+    while ((reaped = waitpid(child, &host.status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    host.reaped = reaped == child;
+    if (!host.reaped) {
+        kill(child, SIGKILL);
+        waitpid(child, &host.status, 0);
+    }
+    host.log = readHostFile(logPath);
+    return host;
+}
+
+// The process ended at once with its own status and destroyed none of the
+// managers a thread left behind still uses.
+void expectEndedWithItsStatus(const ExitingHost& host) {
+    ASSERT_TRUE(host.reaped) << "exit() did not return within 5 s\n" << host.log;
+    EXPECT_TRUE(WIFEXITED(host.status) && WEXITSTATUS(host.status) == 7) << host.status << "\n" << host.log;
+    EXPECT_EQ(host.log.find("RealSensor: ~RealSensorManager() "), std::string::npos) << host.log;
+}
+
+// Exit while the heavy thread is stuck opening a node (a FIFO without a
+// reader) and the polling thread sleeps a five-second period.
 TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
     tree_.addThermalZone(0, "cpu-a", 40000);
     tree_.mkdirs("/sys/class/quon");
@@ -239,52 +293,41 @@ TEST_F(StartupSystemTest, HostProcessExitsWhileATaskIsStuckAndPollingSleeps) {
     </junction_temp_calculation_operators>
   </junction_temp0>
 </junctions></quon_thermal>)");
-    const std::string props = properties("sys.quon_thermal.debug.level=1\n");
-    const std::string logPath = tree_.hostPath("/host.log");
-    const std::string goPath = tree_.hostPath("/go");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("QUON_THERMAL_ROOT", tree_.dir().c_str(), 1);
-        setenv("QUON_THERMAL_LOG_FILE", logPath.c_str(), 1);
-        setenv("QUON_THERMAL_PROPERTIES", props.c_str(), 1);
-        alarm(60);  // a hang ends as a signal, not a stuck test
-        void* lib = dlopen(QUON_BINARY_DIR "/libquon-thermal.so", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) _exit(2);
-        auto entry = reinterpret_cast<void (*)(void*)>(dlsym(lib, "start_quon_thermal"));
-        if (entry == nullptr) _exit(3);
-        entry(nullptr);
-        while (access(goPath.c_str(), F_OK) != 0) usleep(10000);
-        exit(7);
-    }
     // The first pass blocks in the FIFO's open; the next period is 5 s away.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (readHostFile(logPath).find("curTime:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(readHostFile(logPath).find("curTime:"), std::string::npos) << readHostFile(logPath);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    tree_.write("/go", "");
-    auto asked = std::chrono::steady_clock::now();
-    int status = -1;
-    pid_t reaped = 0;
-    while ((reaped = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (reaped == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "exit() did not return within 5 s\n" << readHostFile(logPath);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status << "\n" << readHostFile(logPath);
-    const std::string log = readHostFile(logPath);
-    EXPECT_EQ(log.find("RealSensor: ~RealSensorManager() "), std::string::npos) << log;
-    EXPECT_NE(log.find("stopThreads() "), std::string::npos) << log;
-    EXPECT_NE(log.find("HeavyTaskProcess did not stop in time, left behind"), std::string::npos) << log;
+    ExitingHost host = exitWhenLogShows(tree_, properties("sys.quon_thermal.debug.level=1\n"), "curTime:");
+    ASSERT_NE(host.log.find("curTime:"), std::string::npos) << host.log;
+    expectEndedWithItsStatus(host);
+    EXPECT_NE(host.log.find("stopThreads() "), std::string::npos) << host.log;
+    EXPECT_NE(host.log.find("HeavyTaskProcess did not stop in time, left behind"), std::string::npos) << host.log;
     // The sleeping polling thread and the idle light thread ended in time.
-    EXPECT_EQ(log.find("PollingProcess did not stop"), std::string::npos) << log;
-    EXPECT_EQ(log.find("LightTaskProcess did not stop"), std::string::npos) << log;
+    EXPECT_EQ(host.log.find("PollingProcess did not stop"), std::string::npos) << host.log;
+    EXPECT_EQ(host.log.find("LightTaskProcess did not stop"), std::string::npos) << host.log;
+}
+
+// Exit while the start-up thread is stuck in the boot replay, writing its
+// first row to a FIFO without a reader.
+TEST_F(StartupSystemTest, HostProcessExitsWhileAStartUpStageIsStuck) {
+    tree_.addThermalZone(0, "cpu-a", 40000);
+    tree_.mkdirs("/sys/class/quon");
+    ASSERT_EQ(mkfifo(tree_.hostPath("/sys/class/quon/boot").c_str(), 0644), 0);
+    tree_.write("/data/boot.csv", "time,cpu-a\n0,40000\n1,41000\n");
+    tree_.writeConfig(R"(<quon_thermal><junctions>
+  <interval>5</interval>
+  <para his_length="2" init_value="25" standard_deviation_threshold="0,100"/>
+  <sensor0 name="cpu-a" type="cpu" prop_func="/" prop_value="1000" range_low="10" range_high="100" tolerance="0"/>
+  <boot_temp_fast_approximation read_path="/data/boot.csv" write_path="/sys/class/quon/boot">
+    <input_sensors name="cpu-a"/>
+    <output_sensors name="tj0"/>
+    <boot_temp_fast_approximation_operators0 input_sensor="0">
+      <operator100 cal="=" input_nodes="0" output="1"/>
+    </boot_temp_fast_approximation_operators0>
+  </boot_temp_fast_approximation>
+</junctions></quon_thermal>)");
+    ExitingHost host = exitWhenLogShows(tree_, properties(""), "start BootTempFastApproximation");
+    ASSERT_NE(host.log.find("start BootTempFastApproximation"), std::string::npos) << host.log;
+    expectEndedWithItsStatus(host);
+    EXPECT_NE(host.log.find("a start-up stage did not end in time, left behind"), std::string::npos) << host.log;
+    EXPECT_EQ(host.log.find("init done!"), std::string::npos) << host.log;
 }
 
 // Operations written inline in their headers are exported like every other.
