@@ -47,26 +47,24 @@ QuonThermalManager::QuonThermalManager()
 
 class QuonThermalManager::StageRun {
   public:
-    explicit StageRun(QuonThermalManager& manager) : owner(manager) {
-        std::lock_guard<std::mutex> lock(owner.mStageMutex);
-        ++owner.mStagesRunning;
-        owner.mStageThread = std::this_thread::get_id();
-        allowed = !owner.mExiting;
+    explicit StageRun(QuonThermalManager& manager) : state(*manager.mStages) {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        ++state.running;
+        state.thread = std::this_thread::get_id();
+        allowed = !state.exiting;
     }
     // False once the process has begun to exit: the stage does nothing.
     bool mayRun() const { return allowed; }
     ~StageRun() {
-        // Notified under the lock: an exit waiting for it may destroy the
-        // manager as soon as it can take the lock again.
-        std::lock_guard<std::mutex> lock(owner.mStageMutex);
-        --owner.mStagesRunning;
-        owner.mStageEnded.notify_all();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        --state.running;
+        state.ended.notify_all();
     }
     StageRun(const StageRun&) = delete;
     StageRun& operator=(const StageRun&) = delete;
 
   private:
-    QuonThermalManager& owner;
+    StageState& state;
     bool allowed = true;
 };
 
@@ -84,12 +82,13 @@ QuonThermalManager::~QuonThermalManager() {
 }
 
 bool QuonThermalManager::waitForStages() {
-    std::unique_lock<std::mutex> lock(mStageMutex);
-    mExiting = true;
+    StageState& state = *mStages;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.exiting = true;
     // A stage that ends the process itself is not waited for.
     const std::thread::id self = std::this_thread::get_id();
-    const bool ended = platform::waitRealTime(mStageEnded, lock, TaskThreadManager::kStopTimeoutMs, [this, self] {
-        return mStagesRunning == 0 || mStageThread == self;
+    const bool ended = platform::waitRealTime(state.ended, lock, TaskThreadManager::kStopTimeoutMs, [&state, self] {
+        return state.running == 0 || state.thread == self;
     });
     if (!ended) QLOGE(kTag, "%s() %d: a start-up stage did not end in time, left behind\n");
     return ended;

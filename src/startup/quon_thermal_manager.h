@@ -44,11 +44,16 @@ class QuonThermalManager {
     // False when a stage of another thread did not end within the time
     // worker threads get.
     bool waitForStages();
-    std::mutex mStageMutex;
-    std::condition_variable mStageEnded;
-    int mStagesRunning = 0;
-    bool mExiting = false;
-    std::thread::id mStageThread;
+    struct StageState {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int running = 0;
+        bool exiting = false;
+        std::thread::id thread;
+    };
+    // Never destroyed: the start-up thread may still enter a stage after exit
+    // destroyed the manager, and must find that it may not run.
+    StageState* const mStages = new StageState();
 
     InternalStatusManager* mInternalStatusManager;
     TaskThreadManager* mTaskThreadManager;
