@@ -10,6 +10,7 @@
 #include "junction/junction_temp_manager.h"
 #include "platform/log.h"
 #include "replay/plot_style.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -42,15 +43,18 @@ const char* const kModel = R"(<quon_thermal><junctions>
   </junction_temp3>
 </junctions></quon_thermal>)";
 
+// The model builds the sensor registry, which later tests expect to find unbuilt.
 TEST(PlotStyle, OnlyJunctionsThatReachAZoneAreTemperatures) {
-    tinyxml2::XMLDocument doc;
-    ASSERT_EQ(doc.Parse(kModel), tinyxml2::XML_SUCCESS);
-    platform::setLogDiscard(true);
-    JunctionTempManager model(doc.RootElement());
-    platform::setLogDiscard(false);
-    ASSERT_EQ(model.getJunctionTemps().size(), 4u);
-    const std::vector<bool> temperature = replay::temperatureJunctions(model);
-    EXPECT_EQ(temperature, (std::vector<bool>{true, false, true, false}));
+    runInOwnProcess([] {
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(kModel), tinyxml2::XML_SUCCESS);
+        platform::setLogDiscard(true);
+        JunctionTempManager model(doc.RootElement());
+        platform::setLogDiscard(false);
+        ASSERT_EQ(model.getJunctionTemps().size(), 4u);
+        const std::vector<bool> temperature = replay::temperatureJunctions(model);
+        EXPECT_EQ(temperature, (std::vector<bool>{true, false, true, false}));
+    });
 }
 
 int hue(const char* colour) {

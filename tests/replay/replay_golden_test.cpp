@@ -9,6 +9,7 @@
 
 #include "replay/replay_session.h"
 #include "replay_fixture.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -104,27 +105,30 @@ TEST_F(ReplayGoldenTest, TheExampleConfigurationGivesTheRecordedOutputs) {
     // The damage law's pow and exp, and fused multiply-adds, round differently elsewhere.
     GTEST_SKIP() << "digests recorded on x86-64";
 #endif
-    std::string config = readFile(std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml");
-    ASSERT_FALSE(config.empty());
-    replay::ReplaySession session(settings(config, generatedTrace()));
-    ASSERT_EQ(session.run(), replay::kReplayDone) << session.message();
-    const std::string dir = tree.hostPath("");
+    // The session builds the process-wide managers: a process of its own.
+    runInOwnProcess([&] {
+        std::string config = readFile(std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml");
+        ASSERT_FALSE(config.empty());
+        replay::ReplaySession session(settings(config, generatedTrace()));
+        ASSERT_EQ(session.run(), replay::kReplayDone) << session.message();
+        const std::string dir = tree.hostPath("");
 
-    struct Expected {
-        const char* file;
-        uint64_t digest;
-    };
-    const Expected expected[] = {
-        {"junctions.csv", 0x1818451005b8d9f6ULL},
-        {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
-        {"blocks.csv", 0xb048d401744dd4b5ULL},
-        {"summary.txt", 0x495d1ea465e98e90ULL},
-        {"daemon.log", 0xd27a5b704e9aeea8ULL},
-    };
-    for (const Expected& e : expected) {
-        uint64_t got = digest(portable(output(e.file), dir));
-        EXPECT_EQ(got, e.digest) << e.file << ": 0x" << std::hex << got;
-    }
+        struct Expected {
+            const char* file;
+            uint64_t digest;
+        };
+        const Expected expected[] = {
+            {"junctions.csv", 0x1818451005b8d9f6ULL},
+            {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
+            {"blocks.csv", 0xb048d401744dd4b5ULL},
+            {"summary.txt", 0x495d1ea465e98e90ULL},
+            {"daemon.log", 0xd27a5b704e9aeea8ULL},
+        };
+        for (const Expected& e : expected) {
+            uint64_t got = digest(portable(output(e.file), dir));
+            EXPECT_EQ(got, e.digest) << e.file << ": 0x" << std::hex << got;
+        }
+    });
 }
 
 }  // namespace
