@@ -34,6 +34,9 @@ class ResolvedPath {
     const char* c_str() const { return text_; }
 
   private:
+    // `root` (its trailing slashes dropped) put before the absolute `path`.
+    void prefix(const std::string& root, const std::string& path);
+
     char inline_[kInline + 1];
     std::string large_;
     const char* text_;

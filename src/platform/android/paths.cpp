@@ -4,7 +4,6 @@
 #include "platform/paths.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -30,21 +29,7 @@ std::string rootDir() {
 ResolvedPath::ResolvedPath(const std::string& path) : text_(path.c_str()) {
     if (!gHasRoot.load(std::memory_order_acquire) || path.empty() || path[0] != '/') return;
     std::lock_guard<std::mutex> lock(gRootMutex);
-    size_t rootLength = gRoot.size();
-    while (rootLength > 0 && gRoot[rootLength - 1] == '/') --rootLength;
-    if (rootLength == 0) return;
-    if (rootLength + path.size() <= kInline) {
-        memcpy(inline_, gRoot.data(), rootLength);
-        memcpy(inline_ + rootLength, path.data(), path.size());
-        inline_[rootLength + path.size()] = '\0';
-        text_ = inline_;
-    } else {
-        large_.assign(gRoot, 0, rootLength);
-        large_ += path;
-        text_ = large_.c_str();
-    }
+    prefix(gRoot, path);
 }
-
-std::string resolvePath(const std::string& path) { return ResolvedPath(path).c_str(); }
 
 }  // namespace platform

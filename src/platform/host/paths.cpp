@@ -1,7 +1,6 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -42,21 +41,7 @@ ResolvedPath::ResolvedPath(const std::string& path) : text_(path.c_str()) {
     const std::string& fromEnv = envRootValue();
     std::lock_guard<std::mutex> lock(gRootMutex);
     const std::string& root = gOverride ? gRoot : fromEnv;
-    size_t rootLength = root.size();
-    while (rootLength > 0 && root[rootLength - 1] == '/') --rootLength;
-    if (rootLength == 0) return;
-    if (rootLength + path.size() <= kInline) {
-        memcpy(inline_, root.data(), rootLength);
-        memcpy(inline_ + rootLength, path.data(), path.size());
-        inline_[rootLength + path.size()] = '\0';
-        text_ = inline_;
-    } else {
-        large_.assign(root, 0, rootLength);
-        large_ += path;
-        text_ = large_.c_str();
-    }
+    prefix(root, path);
 }
-
-std::string resolvePath(const std::string& path) { return ResolvedPath(path).c_str(); }
 
 }  // namespace platform
