@@ -9,11 +9,7 @@ int32_t dayPayloadValue(double block) {
 }
 
 void encodeDayPayload(const std::vector<double>& blocks, DayPayload& out) {
-    for (int i = 0; i < kTimeBlockCount; ++i) {
-        size_t index = static_cast<size_t>(i);
-        int32_t value = index < blocks.size() ? dayPayloadValue(blocks[index]) : -1;
-        lifespan_le::put32(&out[index * sizeof(int32_t)], static_cast<uint32_t>(value));
-    }
+    encodeDayPayloadFromBlocks(blocks.data(), blocks.size() * sizeof(double), out.data(), out.size());
 }
 
 void encodeDayPayloadFromBlocks(const void* source, size_t sourceLen, uint8_t* out, size_t len) {
@@ -27,3 +23,7 @@ void encodeDayPayloadFromBlocks(const void* source, size_t sourceLen, uint8_t* o
 }
 
 void encodeNoDataDayPayload(DayPayload& out) { out.fill(0xFF); }
+
+int32_t dayPayloadBlock(const uint8_t* payload, int index) {
+    return static_cast<int32_t>(lifespan_le::get32(payload + static_cast<size_t>(index) * sizeof(int32_t)));
+}

@@ -23,3 +23,5 @@ void encodeDayPayload(const std::vector<double>& blocks, DayPayload& out);
 void encodeDayPayloadFromBlocks(const void* source, size_t sourceLen, uint8_t* out, size_t len);
 // A day without any data: every block -1 (all bytes 0xFF).
 void encodeNoDataDayPayload(DayPayload& out);
+// The value of block `index` of an encoded day.
+int32_t dayPayloadBlock(const uint8_t* payload, int index);

@@ -213,7 +213,9 @@ double TimeBlockAccumulator::getBlockValue(int index) const {
     return blocks[static_cast<size_t>(index)];
 }
 
-std::string TimeBlockAccumulator::getBlockTimeRange(int index) const {
+std::string TimeBlockAccumulator::getBlockTimeRange(int index) const { return blockTimeRange(index); }
+
+std::string TimeBlockAccumulator::blockTimeRange(int index) {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kTimeBlockCount)) return "Invalid index";
     auto split = [](double minutes, int& h, int& m, int& s) {
         int whole = static_cast<int>(minutes);

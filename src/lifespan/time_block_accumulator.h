@@ -39,6 +39,8 @@ class TimeBlockAccumulator {
     int getBlockCount() const { return kTimeBlockCount; }
     // "HH:MM:SS - HH:MM:SS", or "Invalid index".
     std::string getBlockTimeRange(int index) const;
+    // The same text without an instance: "HH:MM:SS - HH:MM:SS".
+    static std::string blockTimeRange(int index);
 
     bool isAvailable() const { return available; }
     int getDay() const { return day; }

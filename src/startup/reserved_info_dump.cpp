@@ -8,6 +8,7 @@
 
 #include "lifespan/day_payload.h"
 #include "lifespan/res_data.h"
+#include "lifespan/time_block_accumulator.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -77,15 +78,6 @@ bool dumpRecord(FILE* out) {
     return true;
 }
 
-std::string blockTimes(int index) {
-    int start = index * 150;
-    int end = start + 150;
-    char text[32];
-    snprintf(text, sizeof text, "%02d:%02d:%02d - %02d:%02d:%02d", start / 3600, start / 60 % 60, start % 60,
-             end / 3600, end / 60 % 60, end % 60);
-    return text;
-}
-
 // Many drivers take the day data without giving it back; then there is
 // nothing to show.
 bool dumpDay(FILE* out) {
@@ -105,16 +97,14 @@ bool dumpDay(FILE* out) {
     int64_t total = 0;
     std::string listed;
     for (int i = 0; i < kTimeBlockCount; ++i) {
-        const uint8_t* p = bytes.data() + 4 * i;
-        int32_t value = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+        const int32_t value = dayPayloadBlock(bytes.data(), i);
         if (value < 0) {
             ++withoutData;
         } else if (value > 0) {
             ++withDamage;
             total += value;
             char line[80];
-            snprintf(line, sizeof line, "  block %d %s: %" PRId32 "\n", i, blockTimes(i).c_str(), value);
+            snprintf(line, sizeof line, "  block %d %s: %" PRId32 "\n", i, TimeBlockAccumulator::blockTimeRange(i).c_str(), value);
             listed += line;
         }
     }

@@ -17,12 +17,6 @@ namespace {
 // close through the wrong backend cannot hit a real file.
 constexpr int kFirstFd = 100000;
 
-int32_t loadLe32(const uint8_t* in) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | in[i];
-    return static_cast<int32_t>(value);
-}
-
 std::string parentOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -96,7 +90,9 @@ std::vector<DriverDay> ReplayDevice::driverDays() const {
             payload.encode(payload.source.data(), payload.source.size(), encoded.data(), encoded.size());
             bytes = &encoded;
         }
-        for (size_t i = 0; i + 4 <= bytes->size(); i += 4) day.blocks.push_back(loadLe32(&(*bytes)[i]));
+        for (size_t i = 0; i + 4 <= bytes->size(); i += 4) {
+            day.blocks.push_back(dayPayloadBlock(bytes->data(), static_cast<int>(i / 4)));
+        }
         out.push_back(std::move(day));
     }
     return out;
