@@ -154,6 +154,9 @@ def daemon_paths(src):
     return sorted(paths)
 
 
+BOARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "board")
+
+
 def check_sepolicy(src):
     errors = []
     policy = os.path.join(src, "sepolicy")
@@ -163,10 +166,11 @@ def check_sepolicy(src):
         return [line.split() for line in lines if line.strip() and not line.lstrip().startswith("#")]
 
     file_contexts = entries("file_contexts")
-    genfs = entries("genfs_contexts")
+    # The thermal class is the board's to label: the typical board's policy stands in for it.
+    genfs = entries("genfs_contexts") + [f for f in entries(os.path.join(BOARD, "genfs_contexts")) if f[0] == "genfscon"]
     te = "".join(open(p).read() for p in glob.glob(os.path.join(policy, "*.te")))
     declared = set(re.findall(r"^type (\w+)", te, re.M)) | set(re.findall(r"vendor_\w+_prop\((\w+)\)", te))
-    platform_types = {"sysfs_thermal", "vendor_configs_file", "boot_status_prop"}
+    platform_types = {"sysfs_thermal", "boot_status_prop"}
 
     if ["/vendor/bin/quon-thermal", "u:object_r:quon_thermal_exec:s0"] not in file_contexts:
         errors.append("file_contexts does not label /vendor/bin/quon-thermal quon_thermal_exec")
@@ -186,8 +190,8 @@ def check_sepolicy(src):
             if re.fullmatch(fields[0], path):
                 return True
         for _, fs, prefix, _ in genfs:
-            # genfscon matches by prefix, so "/devices/virtual/thermal" also
-            # covers the zone prefix ".../thermal_zone".
+            # genfscon matches by prefix, so the board's "/devices/virtual/thermal"
+            # also covers the zone prefix ".../thermal_zone".
             mount = {"sysfs": "/sys", "proc": "/proc"}.get(fs)
             if mount and path.startswith(mount + prefix):
                 return True
