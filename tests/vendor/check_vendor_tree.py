@@ -144,14 +144,22 @@ def check_bp(src):
     return errors
 
 
-def daemon_paths(src):
-    """The platform's path table and every node of the example configuration."""
-    paths = set(re.findall(r'constexpr const char\* k\w+ = "(/[^"]*)"',
-                           open(os.path.join(src, "src", "platform", "paths.h")).read()))
+def path_table(src):
+    """{constant: path} of the platform's default paths."""
+    text = open(os.path.join(src, "src", "platform", "paths.h")).read()
+    return dict(re.findall(r'constexpr const char\* (k\w+) = "(/[^"]*)"', text))
+
+
+def config_nodes(src):
+    """(attribute, path) of every node the example configuration names."""
     xml = open(os.path.join(src, "examples", "thermal_config.xml")).read()
     xml = re.sub(r"<!--.*?-->", "", xml, flags=re.S)
-    paths |= set(re.findall(r'="(/[^"]+)"', xml))
-    return sorted(paths)
+    return sorted(set(re.findall(r'\b(\w+)="(/[^"]+)"', xml)))
+
+
+def daemon_paths(src):
+    """The platform's path table and every node of the example configuration."""
+    return sorted(set(path_table(src).values()) | {p for _, p in config_nodes(src)})
 
 
 BOARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "board")

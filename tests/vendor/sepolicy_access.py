@@ -10,6 +10,7 @@ import re
 import setools
 
 import sepolicy_contexts as ctx
+from check_vendor_tree import config_nodes, path_table  # noqa: F401 (the rc check uses them from here too)
 
 READ = {"open", "read", "getattr"}
 WRITE = {"open", "write"}
@@ -33,18 +34,6 @@ CONFIG_ACCESS = {"write_path": WRITE, "path": WRITE, "read_path": READ}
 # liblog writes to logd's socket.
 LOG_ACCESS = [("logd", "socket_device", "dir", {"search"}), ("logd", "logdw_socket", "sock_file", {"write"}),
               ("logd", "logd", "unix_dgram_socket", {"sendto"})]
-
-
-def path_table(src):
-    text = open(os.path.join(src, "src", "platform", "paths.h")).read()
-    return dict(re.findall(r'constexpr const char\* (k\w+) = "(/[^"]*)"', text))
-
-
-def config_nodes(src):
-    """(attribute, path) of every node the example configuration names."""
-    xml = open(os.path.join(src, "examples", "thermal_config.xml")).read()
-    xml = re.sub(r"<!--.*?-->", "", xml, flags=re.S)
-    return sorted(set(re.findall(r'\b(\w+)="(/[^"]+)"', xml)))
 
 
 def properties(src):
