@@ -124,7 +124,7 @@ def refused(what, errors, expect):
     """A control's verdict: None when refused for the expected reason."""
     if not errors:
         return [f"{what}: accepted, but must be refused ({expect})"]
-    if not any(re.search(expect, e) for e in errors):
+    if not any(re.search(expect, e, re.S) for e in errors):
         return [f"{what}: refused, but not for {expect!r}:"] + errors
     return None
 
