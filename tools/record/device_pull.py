@@ -13,13 +13,14 @@ BOOT_RECORD_DEFAULT = "/data/vendor/thermal/boot_temperature.csv"
 LIFESPAN_NODES = ["/proc/thermal_lifespan/reserved", "/proc/thermal_lifespan/time_spec_info"]
 
 # One shell prints every zone's type and trip point files, one line each (they
-# are single-line attributes): "F <zone>/<file>", then "V <content>".
+# are single-line attributes): "F <zone>/<file>", then "V <content>"; "U <file>"
+# for one that cannot be opened.
 _ZONE_FILES_SCRIPT = r"""
 cd /sys/devices/virtual/thermal 2>/dev/null || { echo 'E no /sys/devices/virtual/thermal'; exit 3; }
 for f in thermal_zone*/type thermal_zone*/trip_point_*; do
     [ -f "$f" ] || continue
     v=
-    if read -r v <"$f" 2>/dev/null || [ -n "$v" ]; then
+    if { read -r v || :; } <"$f" 2>/dev/null; then
         printf 'F %s\nV %s\n' "$f" "$v"
     else
         printf 'U %s\n' "$f"
@@ -64,7 +65,8 @@ def pull_zone_files(adb, serial, root):
             pending = line[2:]
         elif line.startswith("V ") and pending is not None:
             if _ZONE_FILE.fullmatch(pending):
-                _write(_local(root, f"{THERMAL_DIR}/{pending}"), (line[2:] + "\n").encode("utf-8"))
+                content = line[2:] + "\n" if line[2:] else ""
+                _write(_local(root, f"{THERMAL_DIR}/{pending}"), content.encode("utf-8"))
                 written += 1
             pending = None
         elif line.startswith("U "):
@@ -113,7 +115,9 @@ def pull_device(adb, serial, root, say):
         say(f"  not readable: {', '.join(unreadable)}")
     missing = []
     config_reason = pull_file(adb, serial, CONFIG, root)
-    if config_reason is not None:
+    if config_reason is None:
+        say(f"pulled {CONFIG}")
+    else:
         missing.append((CONFIG, config_reason))
     boot_record = boot_record_path(_local(root, CONFIG)) if config_reason is None else BOOT_RECORD_DEFAULT
     for path in [boot_record] + LIFESPAN_NODES:
