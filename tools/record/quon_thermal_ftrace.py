@@ -103,7 +103,7 @@ def start_ms(events, keys, columns, start_s, warn):
     first = int(round(start_s * 1000))
     unseen = [k for k in keys if seen[k] > first * 1_000_000]
     if unseen:
-        raise TraceError("no event before the first row at {:.3f} s for zone(s) {}".format(
+        raise TraceError("no event at or before the first row at {:.3f} s for zone(s) {}".format(
             first / 1000, ", ".join(f"{columns[k]} (first at {seen[k] / 1e9:.6f} s)" for k in unseen)))
     return first
 
@@ -122,7 +122,9 @@ def rows(events, keys, first_ms, interval_ms):
             now[position[key]] = temp
         i += 1
     yield first_ms, list(now)
+    last_ns = max(t for t, key, _ in events if key in position)
     if interval_ms is None:
+        shown = first_ms
         while i < len(events):
             moment = ceil_ms(events[i][0])
             changed = False
@@ -134,8 +136,12 @@ def rows(events, keys, first_ms, interval_ms):
                 i += 1
             if changed:
                 yield moment, list(now)
+                shown = moment
+        # The trace covers its whole span, also a steady end.
+        end = ceil_ms(last_ns)
+        if shown < end:
+            yield end, list(now)
         return
-    last_ns = max(t for t, key, _ in events if key in position)
     moment = first_ms + interval_ms
     while (moment - interval_ms) * 1_000_000 < last_ns:
         while i < len(events) and events[i][0] <= moment * 1_000_000:
@@ -157,8 +163,8 @@ def parse_args(argv):
                     "TYPE#1, ...). Lines are sorted by timestamp across CPUs; other events are skipped. Each row "
                     "holds, per zone, its last event at or before the row's moment.",
         epilog="By default there is one row per millisecond in which a zone changed (its time rounded up, so a "
-               "replay pass at a whole millisecond sees exactly the events at or before it); --interval MS "
-               "gives a regular grid instead. Rows begin once every zone has had an event. Exit status: 0 "
+               "replay pass at a whole millisecond sees exactly the events at or before it), and one at the last "
+               "event; --interval MS gives a regular grid instead. Rows begin once every zone has had an event. Exit status: 0 "
                "written, 1 the trace cannot be used (the reason is printed), 2 bad usage.")
     p.add_argument("trace", help="the text trace ('-' for standard input; .gz is read compressed)")
     p.add_argument("--out", required=True, metavar="FILE", help="the trace CSV (.gz: compressed)")
