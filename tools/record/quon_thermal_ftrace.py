@@ -115,42 +115,33 @@ def rows(events, keys, first_ms, interval_ms):
     position = {k: i for i, k in enumerate(keys)}
     now = [None] * len(keys)
     i = 0
-    # Everything up to the first row's moment.
-    while i < len(events) and events[i][0] <= first_ms * 1_000_000:
-        _, key, temp = events[i]
-        if key in position:
-            now[position[key]] = temp
-        i += 1
-    yield first_ms, list(now)
-    last_ns = max(t for t, key, _ in events if key in position)
-    if interval_ms is None:
-        shown = first_ms
-        while i < len(events):
-            moment = ceil_ms(events[i][0])
-            changed = False
-            while i < len(events) and ceil_ms(events[i][0]) == moment:
-                _, key, temp = events[i]
-                if key in position:
-                    changed = changed or now[position[key]] != temp
-                    now[position[key]] = temp
-                i += 1
-            if changed:
-                yield moment, list(now)
-                shown = moment
-        # The trace covers its whole span, also a steady end.
-        end = ceil_ms(last_ns)
-        if shown < end:
-            yield end, list(now)
-        return
-    moment = first_ms + interval_ms
-    while (moment - interval_ms) * 1_000_000 < last_ns:
-        while i < len(events) and events[i][0] <= moment * 1_000_000:
+
+    def take_until(moment_ms):
+        """Applies the events at or before the moment; whether a value changed."""
+        nonlocal i
+        changed = False
+        while i < len(events) and events[i][0] <= moment_ms * 1_000_000:
             _, key, temp = events[i]
             if key in position:
+                changed = changed or now[position[key]] != temp
                 now[position[key]] = temp
             i += 1
-        yield moment, list(now)
-        moment += interval_ms
+        return changed
+
+    take_until(first_ms)
+    yield first_ms, list(now)
+    last_ms = ceil_ms(max(t for t, key, _ in events if key in position))
+    moment = first_ms
+    while moment < last_ms:
+        if interval_ms is None:
+            # The next moment an event falls in; the last event's always gets a row.
+            moment = ceil_ms(events[i][0])
+            if take_until(moment) or moment >= last_ms:
+                yield moment, list(now)
+        else:
+            moment += interval_ms
+            take_until(moment)
+            yield moment, list(now)
 
 
 def parse_args(argv):

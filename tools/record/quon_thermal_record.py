@@ -168,8 +168,8 @@ class Recording:
                 say(f"{directory}: type {zone_type!r} recorded as column {name!r}")
             types.append(name)
         self.columns = column_names(types)
-        for (directory, _), column in zip(zones, self.columns):
-            if "#" in column and column.split("#")[0] in types:
+        for (directory, _), name, column in zip(zones, types, self.columns):
+            if column != name:
                 say(f"{directory}: its type occurs again, recorded as column {column!r}")
         self.writer = TraceWriter(self.args.out, self.columns)
 
@@ -201,7 +201,8 @@ class Recording:
         proc = subprocess.Popen(shell_command(self.adb, self.serial, script), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         errors = []
-        threading.Thread(target=lambda: errors.extend(proc.stderr), daemon=True).start()
+        error_reader = threading.Thread(target=lambda: errors.extend(proc.stderr), daemon=True)
+        error_reader.start()
         lines = start_reader(proc.stdout)
         quiet_s = max(15.0, 5 * self.args.interval / 1000)
         gone = None
@@ -229,6 +230,7 @@ class Recording:
             if self.writer is not None:
                 self.writer.close()
             end_process(proc)
+            error_reader.join(timeout=2)
         adb_said = b"".join(errors).decode("utf-8", "replace").strip().splitlines()
         if gone is not None:
             detail = f" (adb: {adb_said[-1]})" if adb_said else ""
@@ -267,7 +269,7 @@ def main(argv):
         serial = choose_serial(adb, args.serial)
         if args.pull_device is not None:
             pull_device(adb, serial, args.pull_device, say)
-        if args.out is None:
+        if args.out is None or stop.signal is not None:
             return OK
         say(f"recording {serial} every {args.interval} ms into {args.out}"
             + (f" for {args.duration:g} s" if args.duration > 0 else " until Ctrl-C"))
