@@ -262,6 +262,8 @@ def end_process(proc):
 
 
 def main(argv):
+    # The progress line's degree sign on a terminal that cannot show it.
+    sys.stderr.reconfigure(errors="backslashreplace")
     args = parse_args(argv)
     stop = Stop()
     try:

@@ -1,9 +1,9 @@
 """Shared pieces: the built tools, a running simulated handset, the stand-in adb."""
+import gzip
 import os
 import shlex
 import signal
 import subprocess
-import sys
 import time
 
 import pytest
@@ -88,11 +88,12 @@ def adb_env(root, **settings):
 
 
 def run_tool(name, args, env=None, timeout=120):
-    return subprocess.run([tool(name), *args], env=env, capture_output=True, text=True, timeout=timeout)
+    """Runs a program of build/: the recording tools as they are, the others natively."""
+    command = [tool(name)] if name in ("quon-thermal-record", "quon-thermal-ftrace") else native(name)
+    return subprocess.run(command + list(args), env=env, capture_output=True, text=True, timeout=timeout)
 
 
 def read_csv(path):
-    import gzip
     opener = gzip.open if str(path).endswith(".gz") else open
     with opener(path, "rt", encoding="utf-8", newline="") as f:
         text = f.read()
@@ -100,5 +101,3 @@ def read_csv(path):
     lines = text.splitlines()
     return lines[0].split(","), [line.split(",") for line in lines[1:]]
 
-
-sys.path.insert(0, os.path.join(SOURCE, "tools/record"))
