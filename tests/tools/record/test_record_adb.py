@@ -129,6 +129,8 @@ def test_on_a_terminal_a_progress_line_shows_time_rows_and_the_hottest_zone(sim_
     ("a:unauthorized", [], "device a is unauthorized: accept the USB debugging prompt on the phone"),
     ("a:device", ["--serial", "c"], "device c is not connected (adb devices lists: a)"),
     ("a:device b:offline", ["--serial", "b"], "device b is offline"),
+    # Ready, but without the thermal class (the tree here is empty; the stand-in maps the path).
+    ("a:device", [], "on the device: no "),
 ])
 def test_the_device_must_be_the_one_ready_device_or_named(tmp_path, devices, args, message):
     run = run_tool("quon-thermal-record", args + ["--out", str(tmp_path / "t.csv")],
