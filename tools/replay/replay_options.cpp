@@ -1,4 +1,4 @@
-#include "replay/replay_options.h"
+#include "tools/replay/replay_options.h"
 
 #include <cerrno>
 #include <climits>

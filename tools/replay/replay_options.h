@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "replay/replay_settings.h"
+#include "tools/replay/replay_settings.h"
 
 namespace replay {
 

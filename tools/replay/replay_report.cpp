@@ -1,4 +1,4 @@
-#include "replay/replay_report.h"
+#include "tools/replay/replay_report.h"
 
 #include <algorithm>
 #include <ctime>
@@ -8,7 +8,7 @@
 #include "lifespan/res_data.h"
 #include "lifespan/reserved_data.h"
 #include "platform/clock.h"
-#include "replay/output_file.h"
+#include "tools/offline/output_file.h"
 
 namespace replay {
 namespace {

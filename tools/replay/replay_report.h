@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "replay/replay_device.h"
-#include "replay/replay_log.h"
-#include "replay/replay_session.h"
-#include "replay/replay_settings.h"
+#include "tools/offline/replay_device.h"
+#include "tools/replay/replay_log.h"
+#include "tools/replay/replay_session.h"
+#include "tools/replay/replay_settings.h"
 
 class JunctionTempManager;
 

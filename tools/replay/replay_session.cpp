@@ -1,4 +1,4 @@
-#include "replay/replay_session.h"
+#include "tools/replay/replay_session.h"
 
 #include <cstdio>
 #include <utility>
@@ -13,13 +13,13 @@
 #include "platform/log.h"
 #include "utils/numeric.h"
 #include "config/xml_parser.h"
-#include "replay/calibration.h"
-#include "replay/junction_writer.h"
-#include "replay/progress_bar.h"
-#include "replay/replay_device.h"
-#include "replay/replay_plot.h"
-#include "replay/replay_report.h"
-#include "replay/trace_feed.h"
+#include "tools/calibrate/calibration.h"
+#include "tools/replay/junction_writer.h"
+#include "tools/replay/progress_bar.h"
+#include "tools/offline/replay_device.h"
+#include "tools/replay/plot/replay_plot.h"
+#include "tools/replay/replay_report.h"
+#include "tools/replay/trace_feed.h"
 #include "sensor/real_sensor_manager.h"
 
 namespace replay {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "lifespan/lifespan.h"
-#include "replay/output_file.h"
-#include "replay/plot_series.h"
-#include "replay/replay_log.h"
-#include "replay/replay_settings.h"
-#include "replay/trace_reader.h"
+#include "tools/offline/output_file.h"
+#include "tools/replay/plot/plot_series.h"
+#include "tools/replay/replay_log.h"
+#include "tools/replay/replay_settings.h"
+#include "tools/replay/trace_reader.h"
 
 class JunctionTempManager;
 class InternalStatusManager;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "replay/calibration_settings.h"
+#include "tools/calibrate/calibration_settings.h"
 
 namespace replay {
 
