@@ -7,7 +7,7 @@
 
 #include "tools/calibrate/calibration_report.h"
 #include "tools/offline/output_file.h"
-#include "tools/replay/plot/replay_plot.h"
+#include "tools/offline/gnuplot.h"
 
 namespace replay {
 namespace {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "junction/junction_temp_manager.h"
 #include "platform/file_io.h"
@@ -10,7 +11,6 @@
 #include "tools/calibrate/calibration_report.h"
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/offline/replay_device.h"
-#include "tools/replay/replay_session.h"
 #include "tools/replay/trace_reader.h"
 
 namespace replay {
@@ -24,10 +24,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Calibration::Calibration(const ReplaySettings& s) : settings(s), calibration(s.calibration) {}
+Calibration::Calibration(ReplaySettings replay, CalibrationSettings c)
+    : settings(std::move(replay)), calibration(std::move(c)) {}
 Calibration::~Calibration() = default;
 
-int Calibration::takeReferenceColumns(TraceReader& trace, std::string& error) {
+int Calibration::onTrace(TraceReader& trace, std::string& error) {
     std::vector<std::string> names;
     for (const ReferenceSpec& r : calibration.references) {
         bool seen = false;
@@ -56,7 +57,8 @@ int Calibration::takeReferenceColumns(TraceReader& trace, std::string& error) {
     return kReplayDone;
 }
 
-int Calibration::resolve(const JunctionTempManager& junctions, std::string& error) {
+int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount, std::string& error) {
+    passes.zoneWidth = zoneCount;
     const auto& temps = junctions.getJunctionTemps();
     std::vector<std::string> known;
     for (const auto& t : temps) known.push_back(t->name);
@@ -107,16 +109,19 @@ int Calibration::resolve(const JunctionTempManager& junctions, std::string& erro
     return kReplayDone;
 }
 
-void Calibration::onPass(int64_t traceMs, int64_t row, const int* zones, const JunctionTempManager& junctions) {
-    const auto& temps = junctions.getJunctionTemps();
+void Calibration::onPass(const ReplayPass& pass) {
+    const auto& temps = pass.junctions.getJunctionTemps();
     for (ReferenceSeries& s : refs) s.estimates.push_back(temps[s.junction]->value);
-    passRows.push_back(row);
-    passes.times.push_back(traceMs);
-    if (keepZones) passes.zones.insert(passes.zones.end(), zones, zones + passes.zoneWidth);
+    passRows.push_back(pass.traceRow);
+    passes.times.push_back(pass.traceMs);
+    if (keepZones) passes.zones.insert(passes.zones.end(), pass.zones, pass.zones + passes.zoneWidth);
 }
 
-int Calibration::finish(ReplayDevice& device, ReplayClock& clock, std::string& summary, std::string& warnings,
-                        std::string& error) {
+int Calibration::onEnd(ReplayEnd& end, std::string& error) {
+    ReplayDevice& device = end.device;
+    ReplayClock& clock = end.clock;
+    std::string& summary = end.summarySection;
+    std::string& warnings = end.warnings;
     for (size_t r = 0; r < refs.size(); ++r) {
         ReferenceSeries& s = refs[r];
         s.references.resize(passRows.size());
@@ -135,7 +140,7 @@ int Calibration::finish(ReplayDevice& device, ReplayClock& clock, std::string& s
     std::string failed;
     writeAccuracyJson(settings.outDir + "/accuracy.json", *this, calibration, failed);
     if (fitReport) writeFitText(settings.outDir + "/fit.txt", *this, calibration, failed);
-    summary = accuracySummary(*this, calibration);
+    summary += accuracySummary(*this, calibration);
     if (settings.plot) {
         for (const ReferenceSeries& s : refs) {
             std::string problem;

@@ -1,6 +1,6 @@
 // Measures junction estimates against reference columns of the trace and fits
-// constants of a junction's formula to them (--reference, --fit). The replay
-// session hands it every pass; after the replay it works out the figures, runs
+// constants of a junction's formula to them (--reference, --fit). It watches
+// the replay engine's passes; after the replay it works out the figures, runs
 // the fit and writes accuracy.json, fit.txt, fitted_config.xml and the plots.
 #pragma once
 
@@ -17,22 +17,11 @@
 #include "tools/calibrate/fit/fit_target.h"
 #include "tools/calibrate/fit/model_run.h"
 #include "tools/calibrate/reference_columns.h"
-#include "tools/replay/replay_settings.h"
+#include "tools/replay/replay_engine.h"
 
 class JunctionTempManager;
 
 namespace replay {
-
-class ReplayDevice;
-class ReplayClock;
-class TraceReader;
-
-// Exit status of a run whose fit is not taken: it did not converge, or the
-// holdout did not improve.
-constexpr int kReplayFitRejected = 5;
-
-// Appends the section to the summary written before it.
-void appendSummary(const std::string& path, const std::string& text, std::string& failed);
 
 // One --reference: the junction's estimate and the reference, pass by pass.
 struct ReferenceSeries {
@@ -65,24 +54,19 @@ struct FitReport {
     std::vector<double> afterEstimates;
 };
 
-class Calibration {
+class Calibration : public ReplayObserver {
   public:
-    explicit Calibration(const ReplaySettings& settings);
-    ~Calibration();
+    // `replay` is what the engine runs; `calibration` has references.
+    Calibration(ReplaySettings replay, CalibrationSettings calibration);
+    ~Calibration() override;
 
-    // Before the zones are taken from the trace: the reference columns are
-    // not zones. A ReplayStatus; error set on failure.
-    int takeReferenceColumns(TraceReader& trace, std::string& error);
-    // Once the managers are built: the junctions named and the fit's target.
-    int resolve(const JunctionTempManager& junctions, std::string& error);
-    // Zone readings per pass, as many as the trace has zone columns.
-    void setZoneWidth(size_t width) { passes.zoneWidth = width; }
-    // After every pass; `row` is the trace's data row the pass read.
-    void onPass(int64_t traceMs, int64_t row, const int* zones, const JunctionTempManager& junctions);
-    // After the replay: figures, fit and files. A ReplayStatus or
-    // kReplayFitRejected; `summary` receives the summary's section.
-    int finish(ReplayDevice& device, ReplayClock& clock, std::string& summary, std::string& warnings,
-               std::string& error);
+    // Takes the reference columns, which are not zones.
+    int onTrace(TraceReader& trace, std::string& error) override;
+    // Finds the junctions named and the fit's target.
+    int onStart(const JunctionTempManager& junctions, size_t zoneCount, std::string& error) override;
+    void onPass(const ReplayPass& pass) override;
+    // Figures, fit and files; kReplayFitRejected when the fit is not taken.
+    int onEnd(ReplayEnd& end, std::string& error) override;
 
     const std::vector<ReferenceSeries>& series() const { return refs; }
     const FitReport* fit() const { return fitReport.get(); }
@@ -91,8 +75,8 @@ class Calibration {
     int runFit(ReplayDevice& device, ReplayClock& clock, std::string& warnings, std::string& error);
     bool writeFittedConfig(std::string& error);
 
-    const ReplaySettings& settings;
-    const CalibrationSettings& calibration;
+    const ReplaySettings settings;
+    const CalibrationSettings calibration;
     ReferenceColumns columns;
     std::vector<ReferenceSeries> refs;
     std::vector<int64_t> passRows;

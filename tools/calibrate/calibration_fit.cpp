@@ -13,7 +13,7 @@
 #include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration.h"
 #include "tools/calibrate/fit/config_text.h"
-#include "tools/replay/replay_session.h"
+#include "tools/replay/replay_engine.h"
 
 namespace replay {
 namespace {

@@ -83,13 +83,6 @@ bool writeText(const std::string& path, const std::string& text, std::string& fa
 
 }  // namespace
 
-void appendSummary(const std::string& path, const std::string& text, std::string& failed) {
-    int fd = platform::openHostFile(path, O_WRONLY | O_APPEND);
-    bool ok = fd >= 0 && platform::writeHostFd(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (!ok) failed += path + ": " + strerror(errno) + "\n";
-    if (fd >= 0) platform::closeHostFd(fd);
-}
-
 void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s,
                        std::string& failed) {
     std::string j = "{\n  \"error\": \"estimate - reference\",\n  \"references\": [";

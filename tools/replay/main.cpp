@@ -4,15 +4,17 @@
 // configuration's XML Schema.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/calibrate/calibration.h"
 #include "tools/config/check/zone_types.h"
 #include "tools/config/config_check.h"
 #include "tools/config/config_explain.h"
 #include "tools/config/config_schema.h"
 #include "tools/replay/replay_options.h"
-#include "tools/replay/replay_session.h"
+#include "tools/replay/replay_engine.h"
 
 int main(int argc, char** argv) {
     // Paths are the handset's, served from memory; a root left in the
@@ -48,15 +50,20 @@ int main(int argc, char** argv) {
                                          stdout);
     }
 
-    replay::ReplaySession session(options.settings);
-    int status = session.run();
-    if (!session.warnings().empty()) fprintf(stderr, "quon-thermal-replay: %s", session.warnings().c_str());
+    replay::ReplayEngine engine(options.settings);
+    std::unique_ptr<replay::Calibration> calibration;
+    if (options.calibration.active()) {
+        calibration.reset(new replay::Calibration(options.settings, options.calibration));
+        engine.addObserver(*calibration);
+    }
+    int status = engine.run();
+    if (!engine.warnings().empty()) fprintf(stderr, "quon-thermal-replay: %s", engine.warnings().c_str());
     if (status != replay::kReplayDone) {
-        fprintf(stderr, "quon-thermal-replay: %s\n", session.message().c_str());
+        fprintf(stderr, "quon-thermal-replay: %s\n", engine.message().c_str());
         return status;
     }
     if (!options.settings.quiet) {
-        const replay::ReplayTotals& t = session.totals();
+        const replay::ReplayTotals& t = engine.totals();
         fprintf(stderr, "quon-thermal-replay: %lld rows, %llu passes, %llu cycles, damage %.6f; see %s/summary.txt\n",
                 static_cast<long long>(t.rows), static_cast<unsigned long long>(t.passes),
                 static_cast<unsigned long long>(t.cycles), t.damage, options.settings.outDir.c_str());

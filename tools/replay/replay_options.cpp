@@ -155,7 +155,7 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         }
         const char* v = argv[++i];
         long long number = 0;
-        const int calibration = parseCalibrationOption(a, v, s.calibration, error);
+        const int calibration = parseCalibrationOption(a, v, o.calibration, error);
         if (calibration == 0) return false;
         if (calibration == 1) continue;
         if (a == "--config") {
@@ -220,7 +220,7 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         error = "--start-wall wants YYYY-MM-DDTHH:MM:SS";
         return false;
     }
-    return checkCalibrationSettings(s.calibration, error);
+    return checkCalibrationSettings(o.calibration, error);
 }
 
 }  // namespace replay

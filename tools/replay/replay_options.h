@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "tools/calibrate/calibration_settings.h"
 #include "tools/replay/replay_settings.h"
 
 namespace replay {
 
 struct ReplayOptions {
     ReplaySettings settings;
+    CalibrationSettings calibration;  // --reference, --fit and their options
     std::string checkPath;    // --check FILE
     std::string zonesPath;    // --zones DIR|FILE, with --check
     bool checkJson = false;   // --format json, with --check

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/replay/replay_session.h"
+#include "lifespan/lifespan.h"
 #include "replay_fixture.h"
+#include "tools/replay/replay_engine.h"
+#include "tools/replay/replay_session.h"
 #include "support/own_process.h"
 
 namespace {
@@ -212,3 +214,91 @@ TEST_F(ReplaySessionTest, DisabledDamageAccountingStillReplaysTheJunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps what the engine hands its observers, as text.
+struct Recorder : replay::ReplayObserver {
+    std::vector<std::string> passes;
+    std::vector<std::string> cycles;
+    std::vector<std::string> blocks;
+    uint64_t summaryPasses = 0;
+    int traceStatus = replay::kReplayDone;
+    int endStatus = replay::kReplayDone;
+    size_t startZones = 0;
+
+    int onTrace(replay::TraceReader&, std::string& error) override {
+        if (traceStatus != replay::kReplayDone) error = "refused by the observer";
+        return traceStatus;
+    }
+    int onStart(const JunctionTempManager&, size_t zones, std::string&) override {
+        startZones = zones;
+        return replay::kReplayDone;
+    }
+    void onPass(const replay::ReplayPass& p) override {
+        std::string line = std::to_string(p.traceMs) + " row " + std::to_string(p.traceRow) + ":";
+        for (size_t z = 0; z < p.zoneCount; ++z) line += " " + std::to_string(p.zones[z]);
+        line += " |";
+        for (size_t v = 0; v < p.valueCount; ++v) line += " " + std::to_string(static_cast<long long>(p.values[v]));
+        passes.push_back(line);
+    }
+    void onCycle(const replay::ReplayCycle& c) override {
+        cycles.push_back(std::to_string(c.traceMs) + " " + std::to_string(c.wallS) + " " +
+                         std::to_string(static_cast<int>(c.cycle.tempDiff)));
+    }
+    int onEnd(replay::ReplayEnd& end, std::string& error) override {
+        end.summarySection += "observer: " + std::to_string(end.totals.passes) + " passes\n";
+        if (endStatus != replay::kReplayDone) error = "the observer's own failure";
+        return endStatus;
+    }
+    void onBlock(const replay::ReplayBlock& b) override {
+        if (b.value != 0) blocks.push_back(b.date + " " + std::to_string(b.index) + " " + std::to_string(b.damage()));
+    }
+    void onSummary(const replay::ReplayTotals& t) override { summaryPasses = t.passes; }
+};
+
+}  // namespace
+
+TEST_F(ReplaySessionTest, TheEngineHandsItsObserversWhatItWrites) {
+    runInOwnProcess([&] {
+        replay::ReplayEngine engine(settings(kConfig, kTrace));
+        Recorder seen;
+        engine.addObserver(seen);
+        ASSERT_EQ(engine.run(), replay::kReplayDone) << engine.message();
+
+        EXPECT_EQ(seen.startZones, 2u);
+        ASSERT_EQ(seen.passes.size(), 9u);
+        // The zones as the trace has them, the values as junctions.csv gets them.
+        EXPECT_EQ(seen.passes[0], "0 row 0: 39000 30000 | 39000 30000 9000 1 40000");
+        EXPECT_EQ(seen.passes[6], "6000 row 5: 5000 30000 | 33750 30000 -3750 0 34750");
+        EXPECT_EQ(seen.passes[8], "8000 row 6: 60000 30000 | 60000 30000 28125 0 61000");
+        // As cycles.csv counts it (counted_s 4).
+        EXPECT_EQ(seen.cycles, std::vector<std::string>{"4000 1767225604 6000"});
+        EXPECT_EQ(seen.blocks, std::vector<std::string>{"2026-01-01 0 6.000000"});
+        EXPECT_EQ(seen.summaryPasses, 9u);
+        EXPECT_TRUE(hasLine(outputLines("summary.txt"), "observer: 9 passes")) << output("summary.txt");
+    });
+}
+
+TEST_F(ReplaySessionTest, AnObserversFailureIsTheRunsStatus) {
+    runInOwnProcess([&] {
+        replay::ReplayEngine engine(settings(kConfig, kTrace));
+        Recorder seen;
+        seen.traceStatus = replay::kReplayBadUsage;
+        engine.addObserver(seen);
+        EXPECT_EQ(engine.run(), replay::kReplayBadUsage);
+        EXPECT_EQ(engine.message(), "refused by the observer");
+        EXPECT_TRUE(seen.passes.empty());
+    });
+    runInOwnProcess([&] {
+        replay::ReplayEngine engine(settings(kConfig, kTrace));
+        Recorder seen;
+        seen.endStatus = replay::kReplayFitRejected;
+        engine.addObserver(seen);
+        EXPECT_EQ(engine.run(), replay::kReplayFitRejected);
+        EXPECT_EQ(engine.message(), "the observer's own failure");
+        // The replay's own files are whole all the same.
+        EXPECT_EQ(outputLines("blocks.csv").size(), 577u);
+        EXPECT_EQ(seen.summaryPasses, 9u);
+    });
+}

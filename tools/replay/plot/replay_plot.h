@@ -11,10 +11,6 @@
 
 namespace replay {
 
-// Runs gnuplot on a script; its own messages go to `messages`, not to the
-// terminal. False with the reason.
-bool runGnuplot(const std::string& script, const std::string& messages, std::string& problem);
-
 // False, with the reason, when the picture could not be made; the data files
 // and the script stay for a later `gnuplot plot.gp`.
 bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& series, std::string& problem);
