@@ -1,22 +1,12 @@
 #include "tools/calibrate/calibration_settings.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/offline/command_line.h"
 
 namespace replay {
-namespace {
-
-bool realNumber(const char* text, double& out) {
-    char* end = nullptr;
-    errno = 0;
-    double v = strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-}  // namespace
 
 bool fitAvailable() {
 #ifdef QUON_REPLAY_FIT
@@ -26,113 +16,100 @@ bool fitAvailable() {
 #endif
 }
 
-const char* calibrationUsage() {
-    return "  --reference J=COLUMN  compare junction J (its name) with trace column COLUMN, a\n"
-           "                      reference in the junction's unit (an on-die sensor, a\n"
-           "                      thermocouple); empty cells are rows without one. Each pass is\n"
-           "                      compared with the reference of the row it read. Repeatable.\n"
-           "                      Adds: accuracy.json, accuracy_J.png (estimate over reference,\n"
-           "                      error below) and a section of summary.txt: RMSE, bias, the\n"
-           "                      largest error and its time, the 95th percentile of the error,\n"
-           "                      the lag in passes at which the estimate matches best\n"
-           "  --fit J:STEP[,STEP...]  fit the constants (input_values) of these steps of J's\n"
-           "                      formula (operator102 or 102) to J's --reference, by least\n"
-           "                      squares (Ceres Solver, Levenberg-Marquardt, numeric\n"
-           "                      derivatives of the daemon's model), starting from the\n"
-           "                      configured values. Writes fit.txt and, when the holdout's error\n"
-           "                      improved, fitted_config.xml: the configuration with only those\n"
-           "                      values changed\n"
-           "  --holdout FRACTION  the last part of the trace time that is not fitted but judges\n"
-           "                      the fit (default 0.2; 0: judged on the fitted part)\n"
-           "  --fit-loss huber:D  Huber loss: errors beyond D (junction's unit) count in\n"
-           "                      proportion, not squared, for traces with glitches\n"
-           "  --fit-weight W      time (default): every pass alike; temperature: passes weighted\n"
-           "                      evenly over the reference's range, so that idle time does not\n"
-           "                      dominate\n"
-           "  --fit-iterations N  most solver iterations (default 100)\n";
+void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
+    const std::string group = "Calibration against a reference";
+    FitSettings& f = s.fit;
+    app.add_option_function<std::vector<std::string>>(
+           "--reference",
+           [&s](const std::vector<std::string>& values) {
+               for (const std::string& v : values) {
+                   const size_t eq = v.find('=');
+                   if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                       throw offline::usageError("--reference wants JUNCTION=COLUMN");
+                   }
+                   ReferenceSpec r{v.substr(0, eq), v.substr(eq + 1)};
+                   for (const ReferenceSpec& o : s.references) {
+                       if (o.junction == r.junction) {
+                           throw offline::usageError("--reference: junction " + r.junction + " is given twice");
+                       }
+                   }
+                   s.references.push_back(r);
+               }
+           },
+           "compare junction J (its name) with trace column COLUMN, a reference in the junction's unit (an "
+           "on-die sensor, a thermocouple); empty cells are rows without one. Each pass is compared with the "
+           "reference of the row it read. Repeatable. Adds: accuracy.json, accuracy_J.png (estimate over "
+           "reference, error below) and a section of summary.txt: RMSE, bias, the largest error and its time, "
+           "the 95th percentile of the error, the lag in passes at which the estimate matches best")
+        ->take_all()
+        ->type_name("J=COLUMN")
+        ->group(group);
+    app.add_option_function<std::vector<std::string>>(
+           "--fit",
+           [&f](const std::vector<std::string>& values) {
+               if (values.size() > 1) throw offline::usageError("--fit: one junction per run");
+               const std::string& v = values.front();
+               const size_t colon = v.find(':');
+               if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
+                   throw offline::usageError("--fit wants JUNCTION:STEP[,STEP...]");
+               }
+               f.junction = v.substr(0, colon);
+               const std::string steps = v.substr(colon + 1);
+               for (size_t start = 0;;) {
+                   const size_t comma = steps.find(',', start);
+                   std::string step = steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                   if (step.empty()) throw offline::usageError("--fit: an empty step name in " + v);
+                   f.steps.push_back(step);
+                   if (comma == std::string::npos) break;
+                   start = comma + 1;
+               }
+           },
+           "fit the constants (input_values) of these steps of J's formula (operator102 or 102) to J's "
+           "--reference, by least squares (Ceres Solver, Levenberg-Marquardt, numeric derivatives of the "
+           "daemon's model), starting from the configured values. Writes fit.txt and, when the holdout's error "
+           "improved, fitted_config.xml: the configuration with only those values changed")
+        ->take_all()
+        ->type_name("J:STEP[,STEP...]")
+        ->group(group);
+    offline::addReal(
+        app, "--holdout", f.holdout, [](double v) { return v >= 0 && v <= 0.9; },
+        [](const std::string&) { return "--holdout wants a fraction from 0 to 0.9"; },
+        "the last part of the trace time that is not fitted but judges the fit (default 0.2; 0: judged on the "
+        "fitted part)")
+        ->type_name("FRACTION")
+        ->group(group);
+    app.add_option_function<std::string>(
+           "--fit-loss",
+           [&f](const std::string& v) {
+               if (v.compare(0, 6, "huber:") != 0 || !offline::parseReal(std::string_view(v).substr(6), f.huberDelta) ||
+                   f.huberDelta <= 0) {
+                   throw offline::usageError("--fit-loss wants huber:DELTA with DELTA above 0");
+               }
+           },
+           "Huber loss: errors beyond D (junction's unit) count in proportion, not squared, for traces with "
+           "glitches")
+        ->type_name("huber:D")
+        ->group(group);
+    app.add_option_function<std::string>(
+           "--fit-weight",
+           [&f](const std::string& v) {
+               if (v != "time" && v != "temperature") throw offline::usageError("--fit-weight wants time or temperature");
+               f.weightByTemperature = v == "temperature";
+           },
+           "time (default): every pass alike; temperature: passes weighted evenly over the reference's range, so "
+           "that idle time does not dominate")
+        ->type_name("W")
+        ->group(group);
+    offline::addWhole(
+        app, "--fit-iterations", f.maxIterations, 1, 10000,
+        [](const std::string&) { return "--fit-iterations wants 1 to 10000"; }, "most solver iterations (default 100)")
+        ->group(group);
 }
 
-int parseCalibrationOption(const std::string& option, const char* value, CalibrationSettings& s, std::string& error) {
-    const std::string v = value != nullptr ? value : "";
-    FitSettings& f = s.fit;
-    if (option == "--reference") {
-        const size_t eq = v.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
-            error = "--reference wants JUNCTION=COLUMN";
-            return 0;
-        }
-        ReferenceSpec r{v.substr(0, eq), v.substr(eq + 1)};
-        for (const ReferenceSpec& o : s.references) {
-            if (o.junction == r.junction) {
-                error = "--reference: junction " + r.junction + " is given twice";
-                return 0;
-            }
-        }
-        s.references.push_back(r);
-        return 1;
+void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
+    for (const char* name : {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations"}) {
+        if (app.count(name) > 0) s.fit.tuned = true;
     }
-    if (option == "--fit") {
-        const size_t colon = v.find(':');
-        if (!f.junction.empty()) {
-            error = "--fit: one junction per run";
-            return 0;
-        }
-        if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
-            error = "--fit wants JUNCTION:STEP[,STEP...]";
-            return 0;
-        }
-        f.junction = v.substr(0, colon);
-        std::string steps = v.substr(colon + 1);
-        for (size_t start = 0;;) {
-            size_t comma = steps.find(',', start);
-            std::string step = steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            if (step.empty()) {
-                error = "--fit: an empty step name in " + v;
-                return 0;
-            }
-            f.steps.push_back(step);
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        return 1;
-    }
-    if (option == "--holdout") {
-        f.tuned = true;
-        if (!realNumber(value, f.holdout) || f.holdout < 0 || f.holdout > 0.9) {
-            error = "--holdout wants a fraction from 0 to 0.9";
-            return 0;
-        }
-        return 1;
-    }
-    if (option == "--fit-loss") {
-        f.tuned = true;
-        if (v.compare(0, 6, "huber:") != 0 || !realNumber(value + 6, f.huberDelta) || f.huberDelta <= 0) {
-            error = "--fit-loss wants huber:DELTA with DELTA above 0";
-            return 0;
-        }
-        return 1;
-    }
-    if (option == "--fit-weight") {
-        f.tuned = true;
-        if (v != "time" && v != "temperature") {
-            error = "--fit-weight wants time or temperature";
-            return 0;
-        }
-        f.weightByTemperature = v == "temperature";
-        return 1;
-    }
-    if (option == "--fit-iterations") {
-        f.tuned = true;
-        char* end = nullptr;
-        long n = strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || n < 1 || n > 10000) {
-            error = "--fit-iterations wants 1 to 10000";
-            return 0;
-        }
-        f.maxIterations = static_cast<int>(n);
-        return 1;
-    }
-    return -1;
 }
 
 bool checkCalibrationSettings(const CalibrationSettings& s, std::string& error) {

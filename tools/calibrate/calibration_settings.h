@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace replay {
 
 // --reference JUNCTION=COLUMN
@@ -34,14 +38,13 @@ struct CalibrationSettings {
     bool active() const { return !references.empty(); }
 };
 
-// Consumes option `option` with its value when it is one of the calibration
-// options: 1 taken, 0 taken but bad (error set), -1 not one of them.
-int parseCalibrationOption(const std::string& option, const char* value, CalibrationSettings& settings,
-                           std::string& error);
+// The options --reference, --fit, --holdout, --fit-loss, --fit-weight and
+// --fit-iterations, into `settings`; a bad value stops the parse with its reason.
+void addCalibrationOptions(CLI::App& app, CalibrationSettings& settings);
+// After the parse: whether any of the fit's tuning options was given.
+void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& settings);
 // Checks the options together once all are read; false with a one-line reason.
 bool checkCalibrationSettings(const CalibrationSettings& settings, std::string& error);
-// The options' part of --help.
-const char* calibrationUsage();
 // Whether this build can fit (it needs Ceres Solver).
 bool fitAvailable();
 

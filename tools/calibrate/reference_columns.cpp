@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "platform/file_io.h"
+#include "tools/offline/numbers.h"
 
 namespace replay {
 namespace {
@@ -121,11 +123,10 @@ bool ReferenceColumns::takeRow(const char* b, const char* e, int64_t line) {
             const char* ne = fe;
             trim(nb, ne);
             if (nb == ne) continue;
-            std::string cell(nb, ne);
-            char* stop = nullptr;
-            double v = strtod(cell.c_str(), &stop);
-            if (stop != cell.c_str() + cell.size() || !std::isfinite(v)) {
-                std::string shown = cell.size() > 40 ? cell.substr(0, 37) + "..." : cell;
+            const std::string_view cell(nb, static_cast<size_t>(ne - nb));
+            double v = 0;
+            if (!offline::parseReal(cell, v)) {
+                const std::string shown = cell.size() > 40 ? std::string(cell.substr(0, 37)) + "..." : std::string(cell);
                 errorText = "line " + std::to_string(line) + ": " + names[r] + " \"" + shown + "\" is not a number";
                 return false;
             }

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         return replay::kReplayBadUsage;
     }
     if (options.help) {
-        fputs(replay::replayUsage(), stdout);
+        fputs(options.helpText.c_str(), stdout);
         return 0;
     }
     if (options.schema) {

@@ -17,12 +17,12 @@ struct ReplayOptions {
     std::string explainPath;  // --explain FILE
     bool schema = false;      // --schema
     bool help = false;
+    std::string helpText;  // --help: what to print
 };
 
 // False with a one-line reason for anything it cannot use.
 bool parseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& error);
 // Local time "YYYY-MM-DDTHH:MM:SS" (a blank may stand for the T) in seconds since the epoch.
 bool parseLocalStamp(const std::string& text, int64_t& seconds);
-const char* replayUsage();
 
 }  // namespace replay

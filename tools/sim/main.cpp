@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "tools/sim/sim_device.h"
+#include "tools/offline/command_line.h"
 #include "tools/sim/tree_files.h"
 
 namespace {
@@ -46,128 +47,85 @@ struct Options {
     bool fast = false;
 };
 
-void usage(FILE* out) {
-    fprintf(out,
-            "usage: quon-thermal-sim [options]\n"
-            "  --scenario NAME     load pattern: demo, idle, burst, steady (default demo)\n"
-            "  --seed N            random seed; the same seed repeats the run (default 1)\n"
-            "  --dir DIR           build the tree here (default: a temporary directory)\n"
-            "  --keep              keep a temporary tree at exit\n"
-            "  --config FILE       daemon configuration to install (default %s)\n"
-            "  --no-config         install no configuration\n"
-            "  --duration S        run length in seconds, 0 = until SIGINT/SIGTERM (default 0)\n"
-            "  --tick MS           model step and zone update period (default 250)\n"
-            "  --boot-delay MS     sys.boot_completed turns 1 after this (default 2000)\n"
-            "  --boot-rows N       rows of the boot temperature record (default 30)\n"
-            "  --debug-level N     sys.quon_thermal.debug.level (default 0)\n"
-            "  --reserved T,D      start from a reserved record with lifetime damage T and\n"
-            "                      today's damage D, last written an hour ago\n"
-            "  --record-trace FILE CSV: time_ms,<zone type>,... one row per tick (millidegrees),\n"
-            "                      then the model's die hot spots die-cpu-little, die-cpu-mid,\n"
-            "                      die-cpu-big, die-gpu and die-cpu (the hottest cluster): the\n"
-            "                      truth the zones lag behind, for quon-thermal-replay --reference\n"
-            "  --fast              run the model as fast as it goes instead of in real time (to\n"
-            "                      record a trace; too fast for a daemon to follow; needs\n"
-            "                      --duration)\n"
-            "  --quiet             no progress lines\n",
-            QUON_SIM_DEFAULT_CONFIG);
+// "--tick 10: wants ..." for a value that does not fit.
+offline::Reason wants(const std::string& option, const std::string& wanted) {
+    return [option, wanted](const std::string& value) { return option + " " + value + ": " + wanted; };
 }
 
-// A whole decimal number in [minimum, maximum], nothing before or after it.
-bool wholeNumber(const char* text, long long minimum, long long maximum, long long& out) {
-    char* end = nullptr;
-    errno = 0;
-    long long v = strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v < minimum || v > maximum || text[0] == ' ') return false;
-    out = v;
-    return true;
+void defineOptions(CLI::App& app, Options& o) {
+    app.description("Builds a simulated handset's device tree and runs its thermal model for the daemon.");
+    offline::useHelpFormatter(app, 26);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    o.settings.configPath = QUON_SIM_DEFAULT_CONFIG;
+    app.add_option("--scenario", o.scenario, "load pattern: demo, idle, burst, steady (default demo)")
+        ->type_name("NAME");
+    offline::addWhole(app, "--seed", o.seed, 0, INT64_MAX, wants("--seed", "wants a whole number, 0 or more"),
+                      "random seed; the same seed repeats the run (default 1)");
+    app.add_option("--dir", o.dir, "build the tree here (default: a temporary directory)")->type_name("DIR");
+    app.add_flag("--keep", o.keep, "keep a temporary tree at exit");
+    app.add_option("--config", o.settings.configPath,
+                   std::string("daemon configuration to install (default ") + QUON_SIM_DEFAULT_CONFIG + ")")
+        ->type_name("FILE");
+    app.add_flag_callback("--no-config", [&o] { o.settings.configPath.clear(); }, "install no configuration");
+    offline::addReal(
+        app, "--duration", o.durationS, [](double v) { return v >= 0; }, wants("--duration", "wants seconds, 0 or more"),
+        "run length in seconds, 0 = until SIGINT/SIGTERM (default 0)")
+        ->type_name("S");
+    const std::string tickRange = "wants milliseconds from " + std::to_string(sim::SimDevice::kSubstepMs) + " to 3600000";
+    offline::addWhole(app, "--tick", o.tickMs, sim::SimDevice::kSubstepMs, 3600000, wants("--tick", tickRange),
+                      "model step and zone update period (default 250)")
+        ->type_name("MS");
+    offline::addWhole(app, "--boot-delay", o.settings.bootCompleteMs, 0, 86400000,
+                      wants("--boot-delay", "wants milliseconds from 0 to 86400000"),
+                      "sys.boot_completed turns 1 after this (default 2000)")
+        ->type_name("MS");
+    offline::addWhole(app, "--boot-rows", o.settings.bootRecordRows, 0, 10000000,
+                      wants("--boot-rows", "wants a number of rows from 0 to 10000000"),
+                      "rows of the boot temperature record (default 30)");
+    offline::addWhole(app, "--debug-level", o.settings.debugLevel, 0, 3, wants("--debug-level", "wants 0 to 3"),
+                      "sys.quon_thermal.debug.level (default 0)");
+    app.add_option_function<std::string>(
+           "--reserved",
+           [&o](const std::string& v) {
+               const size_t comma = v.find(',');
+               int64_t total = 0, today = 0;
+               if (comma == std::string::npos || !offline::parseWhole(v.substr(0, comma), 0, INT64_MAX, total) ||
+                   !offline::parseWhole(v.substr(comma + 1), 0, INT64_MAX, today)) {
+                   throw offline::usageError(wants("--reserved", "wants TOTAL,TODAY, two whole numbers, 0 or more")(v));
+               }
+               o.reservedTotal = total;
+               o.reservedToday = today;
+           },
+           "start from a reserved record with lifetime damage T and today's damage D, last written an hour ago")
+        ->type_name("T,D");
+    app.add_option("--record-trace", o.tracePath,
+                   "CSV: time_ms,<zone type>,... one row per tick (millidegrees), then the model's die hot spots "
+                   "die-cpu-little, die-cpu-mid, die-cpu-big, die-gpu and die-cpu (the hottest cluster): the truth "
+                   "the zones lag behind, for quon-thermal-replay --reference")
+        ->type_name("FILE");
+    app.add_flag("--fast", o.fast,
+                 "run the model as fast as it goes instead of in real time (to record a trace; too fast for a "
+                 "daemon to follow; needs --duration)");
+    app.add_flag("--quiet", o.quiet, "no progress lines");
 }
 
-// A decimal number of seconds, 0 or more (no nan, inf or hexadecimal).
-bool seconds(const char* text, double& out) {
-    if (strpbrk(text, "xXnNiI") != nullptr) return false;
-    char* end = nullptr;
-    errno = 0;
-    double v = strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < 0 || text[0] == ' ') return false;
-    out = v;
-    return true;
-}
-
-bool badValue(const std::string& option, const char* value, const char* wanted) {
-    fprintf(stderr, "quon-thermal-sim: %s %s: %s; try --help\n", option.c_str(), value, wanted);
+bool usageError(const std::string& reason) {
+    fprintf(stderr, "quon-thermal-sim: %s; try --help\n", reason.c_str());
     return false;
 }
 
 bool parseArgs(int argc, char** argv, Options& o) {
-    o.settings.configPath = QUON_SIM_DEFAULT_CONFIG;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char*& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        long long n = 0;
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            exit(0);
-        } else if (a == "--keep") {
-            o.keep = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--fast") {
-            o.fast = true;
-        } else if (a == "--no-config") {
-            o.settings.configPath.clear();
-        } else if (!value(v)) {
-            fprintf(stderr, "quon-thermal-sim: %s: unknown option or missing value; try --help\n", a.c_str());
-            return false;
-        } else if (a == "--scenario") {
-            o.scenario = v;
-        } else if (a == "--seed") {
-            if (!wholeNumber(v, 0, LLONG_MAX, n)) return badValue(a, v, "wants a whole number, 0 or more");
-            o.seed = static_cast<uint64_t>(n);
-        } else if (a == "--dir") {
-            o.dir = v;
-        } else if (a == "--config") {
-            o.settings.configPath = v;
-        } else if (a == "--duration") {
-            if (!seconds(v, o.durationS)) return badValue(a, v, "wants seconds, 0 or more");
-        } else if (a == "--tick") {
-            if (!wholeNumber(v, sim::SimDevice::kSubstepMs, 3600000, n)) {
-                return badValue(a, v, ("wants milliseconds from " + std::to_string(sim::SimDevice::kSubstepMs) +
-                                       " to 3600000").c_str());
-            }
-            o.tickMs = static_cast<int>(n);
-        } else if (a == "--boot-delay") {
-            if (!wholeNumber(v, 0, 86400000, n)) return badValue(a, v, "wants milliseconds from 0 to 86400000");
-            o.settings.bootCompleteMs = n;
-        } else if (a == "--boot-rows") {
-            if (!wholeNumber(v, 0, 10000000, n)) return badValue(a, v, "wants a number of rows from 0 to 10000000");
-            o.settings.bootRecordRows = static_cast<int>(n);
-        } else if (a == "--debug-level") {
-            if (!wholeNumber(v, 0, 3, n)) return badValue(a, v, "wants 0 to 3");
-            o.settings.debugLevel = static_cast<int>(n);
-        } else if (a == "--reserved") {
-            const char* comma = strchr(v, ',');
-            const std::string total = comma != nullptr ? std::string(v, comma) : std::string(v);
-            if (comma == nullptr || !wholeNumber(total.c_str(), 0, LLONG_MAX, o.reservedTotal) ||
-                !wholeNumber(comma + 1, 0, LLONG_MAX, o.reservedToday)) {
-                return badValue(a, v, "wants TOTAL,TODAY, two whole numbers, 0 or more");
-            }
-        } else if (a == "--record-trace") {
-            o.tracePath = v;
-        } else {
-            fprintf(stderr, "quon-thermal-sim: %s: unknown option; try --help\n", a.c_str());
-            return false;
-        }
+    CLI::App app{"", "quon-thermal-sim"};
+    defineOptions(app, o);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        fputs(app.help().c_str(), stdout);
+        exit(0);
+    } catch (const CLI::ParseError& e) {
+        return usageError(offline::usageReason(e, app));
     }
-    if (o.fast && o.durationS <= 0) {
-        fprintf(stderr, "quon-thermal-sim: --fast needs --duration; try --help\n");
-        return false;
-    }
+    if (o.fast && o.durationS <= 0) return usageError("--fast needs --duration");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/host_file.h"
 #include "support/temp_tree.h"
@@ -129,6 +130,16 @@ TEST_F(ToolCliTest, ReplayUsageErrorsAreOneLine) {
         {"--config a.xml --trace t.csv --out o --debug-level x", "--debug-level wants 0 to 3"},
         {"--check a.xml --explain b.xml", "one at a time"},
         {"--explain a.xml --out o", "--explain takes no --config, --trace or --out"},
+        {"--schema --check a.xml", "one at a time"},
+        {"--zones z", "--zones and --format go with --check"},
+        {"--check a.xml --format xml", "--format wants text or json"},
+        {"--config", "--config: missing value"},
+        {"--config a.xml --trace t.csv --out o --boot-start 1e3", "--boot-start wants milliseconds"},
+        {"--config a.xml --trace t.csv --out o --boot-start -1", "--boot-start wants milliseconds"},
+        {"--config a.xml --trace t.csv --out o --reference tj=ref --fit tj:a --fit tj:b", "one junction per run"},
+        {"--config a.xml --trace t.csv --out o --reference tj", "--reference wants JUNCTION=COLUMN"},
+        {"--config a.xml --trace t.csv --out o --holdout 0.5", "need --fit"},
+        {"--config a.xml --trace t.csv --out o --start-wall 2026-01-01", "--start-wall wants"},
     };
     for (const UsageCase& c : kCases) {
         expectOneLineUsageError(runTool(tree, QUON_REPLAY_PATH, c.args, kHangS), 4, "quon-thermal-replay", c);
@@ -146,10 +157,43 @@ TEST_F(ToolCliTest, SimulatorRefusesValuesThatAreNotNumbers) {
         {"--boot-rows many", "--boot-rows many: wants a number of rows"},
         {"--debug-level 1.5", "--debug-level 1.5: wants 0 to 3"},
         {"--reserved 5,3x", "--reserved 5,3x: wants TOTAL,TODAY"},
+        {"--reserved 5", "--reserved 5: wants TOTAL,TODAY"},
+        {"--duration 0x10", "--duration 0x10: wants seconds"},
+        {"--duration inf", "--duration inf: wants seconds"},
+        {"--seed ' 1'", "--seed  1: wants a whole number"},
+        {"--seed 99999999999999999999", "wants a whole number"},
+        {"--fast", "--fast needs --duration"},
         {"--bogus", "--bogus: unknown option"},
     };
     for (const UsageCase& c : kCases) {
         expectOneLineUsageError(runTool(tree, QUON_SIM_PATH, c.args, kHangS), 2, "quon-thermal-sim", c);
+    }
+}
+
+// --help names every option the README and the tests use, and exits 0.
+TEST_F(ToolCliTest, HelpListsEveryOption) {
+    const struct {
+        const char* tool;
+        std::vector<std::string> options;
+    } kTools[] = {
+        {QUON_REPLAY_PATH,
+         {"--config FILE", "--trace FILE", "--out DIR", "--every-row", "--start-wall TIME", "--boot-start MS",
+          "--debug-level N", "--full-log", "--no-plot", "--quiet", "--reference J=COLUMN", "--fit J:STEP",
+          "--holdout FRACTION", "--fit-loss huber:D", "--fit-weight W", "--fit-iterations N", "--check FILE",
+          "--zones DIR|FILE", "--format text|json", "--explain FILE", "--schema", "Exit status:"}},
+        {QUON_SIM_PATH,
+         {"--scenario NAME", "--seed N", "--dir DIR", "--keep", "--config FILE", "--no-config", "--duration S",
+          "--tick MS", "--boot-delay MS", "--boot-rows N", "--debug-level N", "--reserved T,D",
+          "--record-trace FILE", "--fast", "--quiet"}},
+    };
+    for (const auto& t : kTools) {
+        for (const char* help : {"--help", "-h"}) {
+            const ToolRun run = runTool(tree, t.tool, help, kHangS);
+            SCOPED_TRACE(std::string(t.tool) + " " + help);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            for (const std::string& option : t.options) EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        }
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "config/config_readers.h"
 #include "tools/calibrate/fit/config_text.h"
+#include "tools/offline/numbers.h"
 
 namespace replay {
 namespace {
@@ -60,10 +62,10 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
     target.junction = settings.junction;
     for (const std::string& given : settings.steps) {
         const std::string name = stepName(given);
-        int number = -1;
-        if (name.compare(0, 8, "operator") == 0 && name.size() > 8 &&
-            name.find_first_not_of("0123456789", 8) == std::string::npos && name.size() <= 11) {
-            number = atoi(name.c_str() + 8);
+        int64_t number = -1;
+        if (name.compare(0, 8, "operator") != 0 || name.find_first_not_of("0123456789", 8) != std::string::npos ||
+            !offline::parseWhole(std::string_view(name).substr(8), 0, 999, number)) {
+            number = -1;
         }
         if (number < kFirstStep || number > lastStep) {
             error = shown + "no step " + given + " (" + range + ")";
