@@ -32,8 +32,8 @@ ASAN_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_s
 	LSAN_OPTIONS=report_objects=1
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 # The tests whose code runs threads; only they are built.
-TSAN_LABELS = ^(core|report|bootthermal|startup|system)$$
-TSAN_TARGETS = core_tests report_tests bootthermal_tests startup_tests system_tests
+TSAN_LABELS = ^(core|report|bootthermal|startup|system|tools_sim)$$
+TSAN_TARGETS = core_tests report_tests bootthermal_tests startup_tests system_tests tools_sim_tests
 
 .PHONY: all build test test-asan test-tsan test-armhf test-android-api fuzz demo bench clean
 
@@ -114,7 +114,7 @@ fuzz:
 
 demo: build
 	@$(BOOTSTRAP) base demo
-	bash tools/demo.sh
+	bash tools/demo/demo.sh
 
 # Release code with debug information, so perf and callgrind can name what they measure.
 bench:

@@ -1,5 +1,5 @@
 // quon-thermal-replay on a 1,000,000-row trace of examples/thermal_config.xml
-// (one row per second, tools/replay/gen_trace.py), the whole process timed,
+// (one row per second, scripts/gen_trace.py), the whole process timed,
 // against the replay written by hand for that configuration (replay_floor),
 // the two alternating.
 #include <benchmark/benchmark.h>

@@ -4,8 +4,10 @@
 # As root it runs apt-get itself; otherwise it prints the one command to run.
 set -euo pipefail
 
-# libceres-dev: the replay tool's --fit (the host build only; see tools/replay/CMakeLists.txt).
-want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev)
+# libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt), with what
+# its CMake package finds: glog's, which finds libunwind's. libcli11-dev: the tools' command lines.
+want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev
+      libgflags-dev libunwind-dev libcli11-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "simdevice/sim_device.h"
+#include "tools/sim/sim_device.h"
 #include "support/daemon_process.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "replay/junction_writer.h"
+#include "tools/replay/junction_writer.h"
 
-#include "replay/replay_report.h"
+#include "tools/replay/replay_report.h"
 
 namespace replay {
 

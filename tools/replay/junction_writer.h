@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lifespan/lifespan.h"
-#include "replay/block_channel.h"
-#include "replay/output_file.h"
+#include "tools/replay/block_channel.h"
+#include "tools/offline/output_file.h"
 
 namespace replay {
 

@@ -1,4 +1,4 @@
-#include "replay/progress_bar.h"
+#include "tools/replay/progress_bar.h"
 
 #include <unistd.h>
 

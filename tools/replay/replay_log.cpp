@@ -1,10 +1,10 @@
-#include "replay/replay_log.h"
+#include "tools/replay/replay_log.h"
 
 #include <cstring>
 
 #include "platform/log.h"
-#include "replay/output_file.h"
-#include "replay/replay_device.h"
+#include "tools/offline/output_file.h"
+#include "tools/offline/replay_device.h"
 
 namespace replay {
 namespace {

@@ -1,6 +1,10 @@
-#include "replay/replay_report.h"
+#include "tools/replay/replay_report.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -8,7 +12,8 @@
 #include "lifespan/res_data.h"
 #include "lifespan/reserved_data.h"
 #include "platform/clock.h"
-#include "replay/output_file.h"
+#include "platform/file_io.h"
+#include "tools/offline/output_file.h"
 
 namespace replay {
 namespace {
@@ -30,8 +35,6 @@ std::string localStamp(int64_t seconds) {
     return text;
 }
 
-double blockDamage(int32_t value) { return value > 0 ? static_cast<double>(value) / 1000.0 : 0.0; }
-
 }  // namespace
 
 std::string localDate(int64_t seconds) { return localStamp(seconds).substr(0, 10); }
@@ -51,23 +54,37 @@ std::vector<DriverDay> traceDays(const ReportInput& in) {
     return days;
 }
 
-void writeBlocksCsv(const std::string& path, const ReportInput& in, std::string& failed) {
+std::vector<ReplayBlock> traceBlocks(const ReportInput& in) {
+    std::vector<ReplayBlock> blocks;
+    for (const DriverDay& day : traceDays(in)) {
+        const std::string date = localDate(floorDiv(day.midnightMs, 1000));
+        for (int b = 0; b < kBlocksPerDay && b < static_cast<int>(day.blocks.size()); ++b) {
+            blocks.push_back(ReplayBlock{date, b, b * kBlockSeconds, day.blocks[static_cast<size_t>(b)]});
+        }
+    }
+    return blocks;
+}
+
+void writeBlocksCsv(const std::string& path, const std::vector<ReplayBlock>& blocks, std::string& failed) {
     OutputFile out;
     if (!out.open(path)) {
         failed += out.error() + "\n";
         return;
     }
     out.text("date,block,start,damage,no_data\n");
-    for (const DriverDay& day : traceDays(in)) {
-        const std::string date = localDate(floorDiv(day.midnightMs, 1000));
-        for (int b = 0; b < kBlocksPerDay && b < static_cast<int>(day.blocks.size()); ++b) {
-            int32_t v = day.blocks[static_cast<size_t>(b)];
-            int start = b * kBlockSeconds;
-            out.format("%s,%d,%02d:%02d:%02d,%.3f,%d\n", date.c_str(), b, start / 3600, start / 60 % 60, start % 60,
-                       blockDamage(v), v < 0 ? 1 : 0);
-        }
+    for (const ReplayBlock& b : blocks) {
+        const int start = b.startS;
+        out.format("%s,%d,%02d:%02d:%02d,%.3f,%d\n", b.date.c_str(), b.index, start / 3600, start / 60 % 60,
+                   start % 60, b.damage(), b.noData() ? 1 : 0);
     }
     if (!out.close()) failed += out.error() + "\n";
+}
+
+void appendSummary(const std::string& path, const std::string& text, std::string& failed) {
+    int fd = platform::openHostFile(path, O_WRONLY | O_APPEND);
+    bool ok = fd >= 0 && platform::writeHostFd(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (!ok) failed += path + ": " + strerror(errno) + "\n";
+    if (fd >= 0) platform::closeHostFd(fd);
 }
 
 void writeSummary(const std::string& path, const ReportInput& in, std::string& failed) {
@@ -113,7 +130,7 @@ void writeSummary(const std::string& path, const ReportInput& in, std::string& f
             for (const DriverDay& day : days) {
                 if (localDate(floorDiv(day.midnightMs, 1000)) != date) continue;
                 any = true;
-                for (int32_t v : day.blocks) sent += blockDamage(v);
+                for (int32_t v : day.blocks) sent += ReplayBlock{{}, 0, 0, v}.damage();
             }
             out.format("  %s: %.6f", date.c_str(), counted != t.damageByDay.end() ? counted->second : 0.0);
             if (any) {

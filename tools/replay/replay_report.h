@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "replay/replay_device.h"
-#include "replay/replay_log.h"
-#include "replay/replay_session.h"
-#include "replay/replay_settings.h"
+#include "tools/offline/replay_device.h"
+#include "tools/replay/replay_log.h"
+#include "tools/replay/replay_engine.h"
+#include "tools/replay/replay_settings.h"
 
 class JunctionTempManager;
 
@@ -31,8 +31,13 @@ int64_t wallSecondOf(const ReportInput& in, int64_t traceMs);
 // The days the driver received blocks for that lie within the trace, in order.
 std::vector<DriverDay> traceDays(const ReportInput& in);
 
+// The blocks of traceDays(), day by day.
+std::vector<ReplayBlock> traceBlocks(const ReportInput& in);
+
 // Problems are appended to `failed`, one per line.
-void writeBlocksCsv(const std::string& path, const ReportInput& in, std::string& failed);
+void writeBlocksCsv(const std::string& path, const std::vector<ReplayBlock>& blocks, std::string& failed);
 void writeSummary(const std::string& path, const ReportInput& in, std::string& failed);
+// Appends a section to the summary written before it.
+void appendSummary(const std::string& path, const std::string& text, std::string& failed);
 
 }  // namespace replay

@@ -1,4 +1,4 @@
-#include "replay/replay_session.h"
+#include "tools/replay/replay_session.h"
 
 #include <cstdio>
 #include <utility>
@@ -13,13 +13,12 @@
 #include "platform/log.h"
 #include "utils/numeric.h"
 #include "config/xml_parser.h"
-#include "replay/calibration.h"
-#include "replay/junction_writer.h"
-#include "replay/progress_bar.h"
-#include "replay/replay_device.h"
-#include "replay/replay_plot.h"
-#include "replay/replay_report.h"
-#include "replay/trace_feed.h"
+#include "tools/replay/junction_writer.h"
+#include "tools/replay/progress_bar.h"
+#include "tools/offline/replay_device.h"
+#include "tools/replay/plot/replay_plot.h"
+#include "tools/replay/replay_report.h"
+#include "tools/replay/trace_feed.h"
 #include "sensor/real_sensor_manager.h"
 
 namespace replay {
@@ -176,7 +175,8 @@ void ReplaySession::runPass(int64_t traceMs) {
     InternalStatusManager::updateValue<int>(pollingHandle, pollingStatus, 0);
     ++total.passes;
 
-    double* row = writer->add(traceMs);
+    double* const values = writer->add(traceMs);
+    double* row = values;
     const auto& inputs = junctions->getRealSensors();
     for (size_t i = 0; i < inputs.size(); ++i) *row++ = inputs[i]->value;
     const auto& selectors = junctions->getVirtualSensors();
@@ -184,7 +184,11 @@ void ReplaySession::runPass(int64_t traceMs) {
     const auto& temps = junctions->getJunctionTemps();
     for (size_t i = 0; i < temps.size(); ++i) *row++ = temps[i]->value;
     if (settings.plot) addPlotRow(traceMs);
-    if (calibration) calibration->onPass(traceMs, appliedRow, device->zoneTempSlots(), *junctions);
+    if (!observers.empty()) {
+        const ReplayPass pass{traceMs, appliedRow, device->zoneTempSlots(), trace.zoneColumns().size(),
+                              values, passColumns, *junctions};
+        for (ReplayObserver* o : observers) o->onPass(pass);
+    }
 
     for (size_t m = 0; m < modelSelectors.size(); ++m) {
         int model = saturatingToInt(selectors[static_cast<size_t>(modelSelectors[m])]->value);
@@ -210,14 +214,18 @@ void ReplaySession::onCycle(const LifespanCycle& c) {
     ++total.cycles;
     total.damage = c.totalDamage;
     // Formatted, and counted by date, on the writer's thread.
-    if (writer) writer->addCycle(CycleRow{passMs, clock->wallNs() / 1000000000LL, c});
+    const int64_t wallS = clock->wallNs() / 1000000000LL;
+    if (writer) writer->addCycle(CycleRow{passMs, wallS, c});
+    if (!observers.empty()) {
+        const ReplayCycle cycle{passMs, wallS, c};
+        for (ReplayObserver* o : observers) o->onCycle(cycle);
+    }
 }
 
 int ReplaySession::run() {
     if (!trace.open(settings.tracePath)) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
-    if (settings.calibration.active()) {
-        calibration.reset(new Calibration(settings));
-        int taken = calibration->takeReferenceColumns(trace, errorText);
+    for (ReplayObserver* o : observers) {
+        const int taken = o->onTrace(trace, errorText);
         if (taken != kReplayDone) return fail(taken, errorText);
     }
     if (!openOutputs()) return fail(kReplayOutputFailed, errorText);
@@ -234,10 +242,9 @@ int ReplaySession::run() {
     int built = buildManagers();
     if (built != kReplayDone) return built;
     if (!checkZoneColumns()) return fail(kReplayBadTrace, errorText);
-    if (calibration) {
-        calibration->setZoneWidth(trace.zoneColumns().size());
-        int resolved = calibration->resolve(*junctions, errorText);
-        if (resolved != kReplayDone) return fail(resolved, errorText);
+    for (ReplayObserver* o : observers) {
+        const int started = o->onStart(*junctions, trace.zoneColumns().size(), errorText);
+        if (started != kReplayDone) return fail(started, errorText);
     }
     writeJunctionHeader();
     lifespan->setCycleObserver([this](const LifespanCycle& c) { onCycle(c); });
@@ -313,14 +320,24 @@ int ReplaySession::finish() {
     std::string failed;
     if (!junctionsCsv.close()) failed += junctionsCsv.error() + "\n";
     if (!cyclesCsv.close()) failed += cyclesCsv.error() + "\n";
-    std::string accuracyText;
-    std::string calibrationError;
-    const int calibrated =
-        calibration ? calibration->finish(*device, *clock, accuracyText, warningText, calibrationError) : kReplayDone;
+    // Every observer ends, whatever the first one returned: each writes its own files.
+    ReplayEnd end{total, *device, *clock, {}, {}};
+    int ended = kReplayDone;
+    std::string endError;
+    for (ReplayObserver* o : observers) {
+        std::string error;
+        const int status = o->onEnd(end, error);
+        if (status != kReplayDone && ended == kReplayDone) {
+            ended = status;
+            endError = error;
+        }
+    }
+    warningText += end.warnings;
     ReportInput input{settings, total, log, *device, *junctions, *clock};
-    writeBlocksCsv(settings.outDir + "/blocks.csv", input, failed);
+    const std::vector<ReplayBlock> blocks = traceBlocks(input);
+    writeBlocksCsv(settings.outDir + "/blocks.csv", blocks, failed);
     writeSummary(settings.outDir + "/summary.txt", input, failed);
-    if (!accuracyText.empty()) appendSummary(settings.outDir + "/summary.txt", accuracyText, failed);
+    if (!end.summarySection.empty()) appendSummary(settings.outDir + "/summary.txt", end.summarySection, failed);
     if (settings.plot) {
         std::string plotProblem;
         if (!writePlot(settings.outDir, input, *plot, plotProblem)) warningText += "no plot: " + plotProblem + "\n";
@@ -328,7 +345,11 @@ int ReplaySession::finish() {
     log.silence();
     if (!logFile.close()) failed += logFile.error() + "\n";
     if (!failed.empty()) return fail(kReplayOutputFailed, "cannot write the outputs:\n" + failed);
-    if (calibrated != kReplayDone) return fail(calibrated, calibrationError);
+    for (ReplayObserver* o : observers) {
+        for (const ReplayBlock& b : blocks) o->onBlock(b);
+        o->onSummary(total);
+    }
+    if (ended != kReplayDone) return fail(ended, endError);
     return kReplayDone;
 }
 

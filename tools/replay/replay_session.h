@@ -1,5 +1,6 @@
-// One offline replay: the daemon's junction and damage managers, built from a
-// configuration exactly as the daemon builds them, run over a recorded trace.
+// The engine behind ReplayEngine (replay_engine.h): the daemon's junction and
+// damage managers, built from a configuration exactly as the daemon builds
+// them, run over a recorded trace.
 // The trace's rows are the thermal zones and its time the clocks; every pass
 // goes the daemon's road (the polling status is published, the junction pass
 // publishes "JunctionTempCalcuUpdate", the damage accounting and the reserved
@@ -11,17 +12,17 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lifespan/lifespan.h"
-#include "replay/output_file.h"
-#include "replay/plot_series.h"
-#include "replay/replay_log.h"
-#include "replay/replay_settings.h"
-#include "replay/trace_reader.h"
+#include "tools/offline/output_file.h"
+#include "tools/replay/plot/plot_series.h"
+#include "tools/replay/replay_engine.h"
+#include "tools/replay/replay_log.h"
+#include "tools/replay/replay_settings.h"
+#include "tools/replay/trace_reader.h"
 
 class JunctionTempManager;
 class InternalStatusManager;
@@ -35,38 +36,6 @@ class ReplayDevice;
 class ProgressBar;
 class TraceFeed;
 class JunctionWriter;
-class Calibration;
-
-// Exit statuses of the tool.
-enum ReplayStatus {
-    kReplayDone = 0,
-    kReplayBadTrace = 1,
-    kReplayBadConfig = 2,
-    kReplayOutputFailed = 3,
-    kReplayBadUsage = 4,
-};
-
-// A decide_which_model selector and how often each model won a pass.
-struct ModelChoices {
-    std::string selector;
-    std::vector<uint64_t> passes;  // by model number
-};
-
-// What the summary reports, gathered while the session runs.
-struct ReplayTotals {
-    int64_t rows = 0;
-    int64_t firstMs = 0;
-    int64_t lastMs = 0;
-    uint64_t passes = 0;
-    int periodMs = 0;
-    uint64_t cycles = 0;
-    double damage = 0;
-    bool lifespanEnabled = false;
-    std::string lifespanSensor;
-    // Damage of the cycles counted on each local date ("YYYY-MM-DD").
-    std::map<std::string, double> damageByDay;
-    std::vector<ModelChoices> models;
-};
 
 class ReplaySession {
   public:
@@ -82,6 +51,7 @@ class ReplaySession {
     // Problems worth a look although the run succeeded (one per line).
     const std::string& warnings() const { return warningText; }
     const ReplayTotals& totals() const { return total; }
+    void addObserver(ReplayObserver& observer) { observers.push_back(&observer); }
 
   private:
     int fail(int status, const std::string& text);
@@ -118,8 +88,8 @@ class ReplaySession {
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<TraceFeed> feed;
     std::unique_ptr<JunctionWriter> writer;
-    // --reference and --fit; null without them.
-    std::unique_ptr<Calibration> calibration;
+    std::vector<ReplayObserver*> observers;
+    std::vector<double> passValues;
     int64_t appliedRow = -1;  // the trace's data row the zones now read
     size_t passColumns = 0;
     int64_t passMs = 0;

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "replay/calibration_settings.h"
-
 namespace replay {
 
 struct ReplaySettings {
@@ -26,8 +24,6 @@ struct ReplaySettings {
     bool fullLog = false;
     bool quiet = false;
     bool plot = true;
-    // --reference and --fit.
-    CalibrationSettings calibration;
 };
 
 }  // namespace replay

@@ -1,4 +1,4 @@
-#include "replay/trace_feed.h"
+#include "tools/replay/trace_feed.h"
 
 namespace replay {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "replay/block_channel.h"
-#include "replay/trace_reader.h"
+#include "tools/replay/block_channel.h"
+#include "tools/replay/trace_reader.h"
 
 namespace replay {
 

@@ -1,4 +1,4 @@
-#include "replay/trace_reader.h"
+#include "tools/replay/trace_reader.h"
 
 #include <fcntl.h>
 

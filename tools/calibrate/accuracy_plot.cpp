@@ -1,0 +1,150 @@
+// accuracy_<junction>.png: reference and estimate (and the fitted estimate)
+// over the trace, the error below. Long traces are reduced to buckets of
+// passes: the curves show each bucket's mean, the error its lowest and highest.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/calibrate/calibration_report.h"
+#include "tools/offline/output_file.h"
+#include "tools/offline/gnuplot.h"
+
+namespace replay {
+namespace {
+
+constexpr size_t kMaxBuckets = 2000;
+// References above this are taken for millidegrees and shown in °C.
+constexpr double kMilliFloor = 1000.0;
+
+std::string fileSafe(const std::string& name) {
+    std::string out;
+    for (char c : name) out += (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    return out;
+}
+
+std::string label(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '_') out += "\\\\_";
+        else if (c == '"') out += "'";
+        else out += c;
+    }
+    return out;
+}
+
+struct Bucket {
+    double sum[3] = {0, 0, 0};  // reference, estimate, fitted
+    size_t n = 0;
+    double lo[2] = {INFINITY, INFINITY};
+    double hi[2] = {-INFINITY, -INFINITY};
+};
+
+}  // namespace
+
+bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const Calibration& c,
+                       const std::vector<int64_t>& times, std::string& problem) {
+    const FitReport* f = c.fit();
+    const bool fitted = f != nullptr && &c.series()[f->series] == &s && !f->afterEstimates.empty();
+    const size_t n = std::min(times.size(), s.estimates.size());
+    if (n == 0) {
+        problem = "no passes";
+        return false;
+    }
+    double peak = 0;
+    for (double r : s.references) {
+        if (!std::isnan(r)) peak = std::max(peak, std::fabs(r));
+    }
+    const double scale = peak > kMilliFloor ? 1000.0 : 1.0;
+    const char* unit = peak > kMilliFloor ? "°C" : "junction's unit";
+    const double spanS = static_cast<double>(times[n - 1] - times[0]) / 1000.0;
+    const double unitS = spanS > 2 * 86400 ? 86400 : spanS > 7200 ? 3600 : 1;
+    const char* unitName = spanS > 2 * 86400 ? "days" : spanS > 7200 ? "h" : "s";
+
+    const size_t perBucket = (n + kMaxBuckets - 1) / kMaxBuckets;
+    const std::string base = dir + "/accuracy_" + fileSafe(s.spec.junction);
+    OutputFile data;
+    if (!data.open(base + ".dat")) {
+        problem = data.error();
+        return false;
+    }
+    for (size_t start = 0; start < n; start += perBucket) {
+        Bucket b;
+        for (size_t p = start; p < std::min(n, start + perBucket); ++p) {
+            const double r = s.references[p];
+            if (std::isnan(r)) continue;
+            const double est[2] = {s.estimates[p], fitted ? f->afterEstimates[p] : NAN};
+            b.sum[0] += r;
+            b.sum[1] += est[0];
+            b.sum[2] += est[1];
+            ++b.n;
+            for (int k = 0; k < 2; ++k) {
+                const double e = est[k] - r;
+                b.lo[k] = std::min(b.lo[k], e);
+                b.hi[k] = std::max(b.hi[k], e);
+            }
+        }
+        data.format("%.6f", static_cast<double>(times[start] - times[0]) / 1000.0 / unitS);
+        for (int k = 0; k < 3; ++k) {
+            if (b.n == 0 || (k == 2 && !fitted)) data.text(",NaN");
+            else data.format(",%.4f", b.sum[k] / static_cast<double>(b.n) / scale);
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (b.n == 0 || (k == 1 && !fitted)) data.text(",NaN,NaN");
+            else data.format(",%.4f,%.4f", b.lo[k] / scale, b.hi[k] / scale);
+        }
+        data.ch('\n');
+    }
+    if (!data.close()) {
+        problem = data.error();
+        return false;
+    }
+
+    const std::string dat = base + ".dat";
+    const std::string j = label(s.spec.junction);
+    OutputFile gp;
+    if (!gp.open(base + ".gp")) {
+        problem = gp.error();
+        return false;
+    }
+    gp.text("set terminal pngcairo size 1100,720 font \"DejaVu Sans,10\"\n");
+    gp.format("set output \"%s.png\"\n", base.c_str());
+    gp.text("set datafile separator \",\"\nset grid\nset autoscale xfix\nset lmargin 10\nset rmargin 28\n");
+    char title[512];
+    snprintf(title, sizeof title, "%s against %s: RMSE %.4g%s", j.c_str(), label(s.spec.column).c_str(),
+             s.metrics.rmse / scale, fitted ? "" : "");
+    if (fitted) {
+        snprintf(title, sizeof title, "%s against %s: RMSE %.4g before the fit, %.4g after (%s)", j.c_str(),
+                 label(s.spec.column).c_str(), s.metrics.rmse / scale, f->wholeAfter.rmse / scale, unit);
+    }
+    gp.format("set multiplot layout 2,1 title \"%s\" font \",12\"\n", title);
+    gp.text("set size 1,0.6\nset origin 0,0.38\nset key outside right top\n");
+    gp.format("set xlabel \"trace time (%s)%s\"\nset ylabel \"%s\"\n", unitName,
+              perBucket > 1 ? ", means of each stretch of passes" : "", unit);
+    gp.format("plot \"%s\" using 1:2 with lines lw 2 lc rgb \"#000000\" title \"reference (%s)\", \\\n", dat.c_str(),
+              label(s.spec.column).c_str());
+    gp.format("  \"%s\" using 1:3 with lines lw 1.5 lc rgb \"#e41a1c\" title \"estimate%s\"%s\n", dat.c_str(),
+              fitted ? " as configured" : "", fitted ? ", \\" : "");
+    if (fitted) {
+        gp.format("  \"%s\" using 1:4 with lines lw 1.5 lc rgb \"#377eb8\" title \"estimate, fitted\"\n", dat.c_str());
+    }
+    gp.text("set size 1,0.36\nset origin 0,0\nset key outside right top\n");
+    gp.format("set ylabel \"error (%s)\"\n", unit);
+    gp.text("set style fill transparent solid 0.35 noborder\n");
+    if (perBucket > 1) gp.text("set xlabel \"trace time; the band spans each stretch's lowest to highest error\"\n");
+    gp.format("plot \"%s\" using 1:5:6 with filledcurves lc rgb \"#e41a1c\" notitle, \\\n", dat.c_str());
+    gp.format("  \"%s\" using 1:($3-$2) with lines lw 1.2 lc rgb \"#e41a1c\" title \"error%s\"%s\n", dat.c_str(),
+              fitted ? " as configured" : "", fitted ? ", \\" : "");
+    if (fitted) {
+        gp.format("  \"%s\" using 1:7:8 with filledcurves lc rgb \"#377eb8\" notitle, \\\n", dat.c_str());
+        gp.format("  \"%s\" using 1:($4-$2) with lines lw 1.2 lc rgb \"#377eb8\" title \"error, fitted\"\n",
+                  dat.c_str());
+    }
+    gp.text("unset multiplot\n");
+    if (!gp.close()) {
+        problem = gp.error();
+        return false;
+    }
+    return runGnuplot(base + ".gp", base + ".log", problem);
+}
+
+}  // namespace replay

@@ -1,0 +1,159 @@
+#include "tools/calibrate/calibration.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "junction/junction_temp_manager.h"
+#include "platform/file_io.h"
+#include "tools/offline/log_muted.h"
+#include "tools/calibrate/calibration_report.h"
+#include "tools/calibrate/fit/config_text.h"
+#include "tools/offline/replay_device.h"
+#include "tools/replay/trace_reader.h"
+
+namespace replay {
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+Calibration::Calibration(ReplaySettings replay, CalibrationSettings c)
+    : settings(std::move(replay)), calibration(std::move(c)) {}
+Calibration::~Calibration() = default;
+
+int Calibration::onTrace(TraceReader& trace, std::string& error) {
+    std::vector<std::string> names;
+    for (const ReferenceSpec& r : calibration.references) {
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || n == r.column;
+        if (!seen) names.push_back(r.column);
+    }
+    const std::vector<std::string> columnsBefore = trace.zoneColumns();
+    std::string missing;
+    if (!trace.skipColumns(names, missing)) {
+        error = "trace " + settings.tracePath + ": no column \"" + missing + "\" for --reference; the columns are: " +
+                joined(columnsBefore);
+        return kReplayBadTrace;
+    }
+    if (!columns.read(settings.tracePath, names)) {
+        error = "trace " + settings.tracePath + ": " + columns.error();
+        return kReplayBadTrace;
+    }
+    for (const ReferenceSpec& r : calibration.references) {
+        ReferenceSeries series;
+        series.spec = r;
+        for (size_t c = 0; c < names.size(); ++c) {
+            if (names[c] == r.column) series.column = c;
+        }
+        refs.push_back(series);
+    }
+    return kReplayDone;
+}
+
+int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount, std::string& error) {
+    passes.zoneWidth = zoneCount;
+    const auto& temps = junctions.getJunctionTemps();
+    std::vector<std::string> known;
+    for (const auto& t : temps) known.push_back(t->name);
+    for (ReferenceSeries& s : refs) {
+        bool found = false;
+        for (size_t j = 0; j < temps.size() && !found; ++j) {
+            if (temps[j]->name == s.spec.junction && temps[j]->built()) {
+                s.junction = j;
+                found = true;
+            }
+        }
+        if (!found) {
+            error = "--reference " + s.spec.junction + "=" + s.spec.column +
+                    ": the configuration has no junction of that name that the daemon builds (it has: " +
+                    (known.empty() ? "none" : joined(known)) + ")";
+            return kReplayBadUsage;
+        }
+    }
+    if (calibration.fit.junction.empty()) return kReplayDone;
+
+    LogMuted muted;
+    if (!platform::readWholeHostFile(settings.configPath, configText) ||
+        document.Parse(configText.data(), configText.size()) != tinyxml2::XML_SUCCESS) {
+        error = "configuration " + settings.configPath + " cannot be read again for the fit";
+        return kReplayBadConfig;
+    }
+    fitReport.reset(new FitReport);
+    if (!resolveFitTarget(document.FirstChildElement(), calibration.fit, fitReport->target, error)) {
+        return kReplayBadUsage;
+    }
+    for (size_t i = 0; i < refs.size(); ++i) {
+        if (refs[i].spec.junction == calibration.fit.junction) fitReport->series = i;
+    }
+    // The raw text must be editable where the fit will write.
+    for (const FitStep& step : fitReport->target.steps) {
+        std::vector<std::string> path = fitReport->target.formulaPath();
+        path.push_back(step.name);
+        TextSpan span;
+        std::string problem;
+        if (!findAttributeValue(configText, path, "input_values", span, problem) ||
+            configText.compare(span.begin, span.end - span.begin, step.values) != 0) {
+            error = "--fit: the input_values of " + step.name + " cannot be found in the text of " +
+                    settings.configPath + (problem.empty() ? "" : ": " + problem);
+            return kReplayBadConfig;
+        }
+    }
+    keepZones = true;
+    return kReplayDone;
+}
+
+void Calibration::onPass(const ReplayPass& pass) {
+    const auto& temps = pass.junctions.getJunctionTemps();
+    for (ReferenceSeries& s : refs) s.estimates.push_back(temps[s.junction]->value);
+    passRows.push_back(pass.traceRow);
+    passes.times.push_back(pass.traceMs);
+    if (keepZones) passes.zones.insert(passes.zones.end(), pass.zones, pass.zones + passes.zoneWidth);
+}
+
+int Calibration::onEnd(ReplayEnd& end, std::string& error) {
+    ReplayDevice& device = end.device;
+    ReplayClock& clock = end.clock;
+    std::string& summary = end.summarySection;
+    std::string& warnings = end.warnings;
+    for (size_t r = 0; r < refs.size(); ++r) {
+        ReferenceSeries& s = refs[r];
+        s.references.resize(passRows.size());
+        for (size_t p = 0; p < passRows.size(); ++p) {
+            s.references[p] = passRows[p] >= 0 ? columns.value(s.column, static_cast<size_t>(passRows[p]))
+                                                : ReferenceColumns::kNone;
+        }
+        s.metrics = computeAccuracy(passes.times, s.estimates, s.references, 0, s.estimates.size());
+        if (s.metrics.count == 0) {
+            warnings += "--reference " + s.spec.junction + "=" + s.spec.column +
+                        ": no pass read a row with a reference value\n";
+        }
+    }
+    int status = kReplayDone;
+    if (fitReport) status = runFit(device, clock, warnings, error);
+    std::string failed;
+    writeAccuracyJson(settings.outDir + "/accuracy.json", *this, calibration, failed);
+    if (fitReport) writeFitText(settings.outDir + "/fit.txt", *this, calibration, failed);
+    summary += accuracySummary(*this, calibration);
+    if (settings.plot) {
+        for (const ReferenceSeries& s : refs) {
+            std::string problem;
+            if (!writeAccuracyPlot(settings.outDir, s, *this, passes.times, problem)) {
+                warnings += "no accuracy plot: " + problem + "\n";
+            }
+        }
+    }
+    if (!failed.empty()) {
+        error = "cannot write the outputs:\n" + failed;
+        return kReplayOutputFailed;
+    }
+    return status;
+}
+
+}  // namespace replay

@@ -1,0 +1,90 @@
+// Measures junction estimates against reference columns of the trace and fits
+// constants of a junction's formula to them (--reference, --fit). It watches
+// the replay engine's passes; after the replay it works out the figures, runs
+// the fit and writes accuracy.json, fit.txt, fitted_config.xml and the plots.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/calibrate/accuracy.h"
+#include "tools/calibrate/calibration_settings.h"
+#include "tools/calibrate/fit/constant_solver.h"
+#include "tools/calibrate/fit/fit_target.h"
+#include "tools/calibrate/fit/model_run.h"
+#include "tools/calibrate/reference_columns.h"
+#include "tools/replay/replay_engine.h"
+
+class JunctionTempManager;
+
+namespace replay {
+
+// One --reference: the junction's estimate and the reference, pass by pass.
+struct ReferenceSeries {
+    ReferenceSpec spec;
+    size_t junction = 0;
+    size_t column = 0;  // among the reference columns read
+    std::vector<double> estimates;
+    std::vector<double> references;  // NaN where the row read had none
+    AccuracyMetrics metrics;
+};
+
+// What the fit did, for the reports.
+struct FitReport {
+    FitTarget target;
+    size_t series = 0;  // the ReferenceSeries of the fitted junction
+    std::vector<double> after;  // as written, read back
+    std::vector<std::string> afterText;
+    size_t fitEnd = 0;  // first holdout pass
+    int64_t holdoutFromMs = 0;
+    size_t fittedRows = 0;
+    size_t holdoutRows = 0;
+    AccuracyMetrics fittedBefore, fittedAfter, holdoutBefore, holdoutAfter, wholeAfter;
+    double fittedLossBefore = 0, fittedLossAfter = 0, holdoutLossBefore = 0, holdoutLossAfter = 0;
+    SolverOutcome solver;
+    uint64_t modelRuns = 0;
+    double runMs = 0;  // one model run over the whole trace
+    bool accepted = false;
+    bool written = false;
+    std::string verdict;
+    std::vector<double> afterEstimates;
+};
+
+class Calibration : public ReplayObserver {
+  public:
+    // `replay` is what the engine runs; `calibration` has references.
+    Calibration(ReplaySettings replay, CalibrationSettings calibration);
+    ~Calibration() override;
+
+    // Takes the reference columns, which are not zones.
+    int onTrace(TraceReader& trace, std::string& error) override;
+    // Finds the junctions named and the fit's target.
+    int onStart(const JunctionTempManager& junctions, size_t zoneCount, std::string& error) override;
+    void onPass(const ReplayPass& pass) override;
+    // Figures, fit and files; kReplayFitRejected when the fit is not taken.
+    int onEnd(ReplayEnd& end, std::string& error) override;
+
+    const std::vector<ReferenceSeries>& series() const { return refs; }
+    const FitReport* fit() const { return fitReport.get(); }
+
+  private:
+    int runFit(ReplayDevice& device, ReplayClock& clock, std::string& warnings, std::string& error);
+    bool writeFittedConfig(std::string& error);
+
+    const ReplaySettings settings;
+    const CalibrationSettings calibration;
+    ReferenceColumns columns;
+    std::vector<ReferenceSeries> refs;
+    std::vector<int64_t> passRows;
+    RecordedPasses passes;
+    bool keepZones = false;
+    std::string configText;
+    tinyxml2::XMLDocument document{true, tinyxml2::PRESERVE_WHITESPACE};
+    std::unique_ptr<FitReport> fitReport;
+};
+
+}  // namespace replay

@@ -1,0 +1,197 @@
+#include "tools/calibrate/calibration_report.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_io.h"
+#include "tools/offline/output_file.h"
+
+namespace replay {
+namespace {
+
+std::string num(double v) {
+    if (!std::isfinite(v)) return "null";
+    char text[40];
+    snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string metricsJson(const AccuracyMetrics& m) {
+    return "{\"passes_with_reference\": " + std::to_string(m.count) + ", \"rmse\": " + num(m.rmse) +
+           ", \"bias\": " + num(m.bias) + ", \"max_abs_error\": " + num(m.maxAbs) +
+           ", \"max_abs_error_time_ms\": " + std::to_string(m.maxAbsMs) + ", \"p95_abs_error\": " + num(m.p95) +
+           ", \"best_lag_passes\": " + std::to_string(m.bestLag) + ", \"rmse_at_best_lag\": " + num(m.bestLagRmse) +
+           "}";
+}
+
+std::string g(double v) {
+    char text[40];
+    snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string metricsLine(const AccuracyMetrics& m) {
+    if (m.count == 0) return "no pass with a reference";
+    char text[320];
+    snprintf(text, sizeof text, "RMSE %s, bias %s, max |error| %s at %.3f s, p95 |error| %s, best lag %+d passes (RMSE %s)",
+             g(m.rmse).c_str(), g(m.bias).c_str(), g(m.maxAbs).c_str(), static_cast<double>(m.maxAbsMs) / 1000.0,
+             g(m.p95).c_str(), m.bestLag, g(m.bestLagRmse).c_str());
+    return text;
+}
+
+std::string lossName(const FitSettings& f) {
+    std::string text = f.huberDelta > 0 ? "Huber loss, delta " + g(f.huberDelta) : "squared error";
+    text += f.weightByTemperature ? ", passes weighted evenly over the reference's range (20 bins)"
+                                  : ", every pass weighted alike";
+    return text;
+}
+
+bool writeText(const std::string& path, const std::string& text, std::string& failed) {
+    OutputFile out;
+    if (!out.open(path)) {
+        failed += out.error() + "\n";
+        return false;
+    }
+    out.text(text);
+    if (!out.close()) {
+        failed += out.error() + "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s,
+                       std::string& failed) {
+    std::string j = "{\n  \"error\": \"estimate - reference\",\n  \"references\": [";
+    const auto& series = c.series();
+    for (size_t i = 0; i < series.size(); ++i) {
+        const ReferenceSeries& r = series[i];
+        j += std::string(i ? "," : "") + "\n    {\"junction\": " + quoted(r.spec.junction) +
+             ", \"column\": " + quoted(r.spec.column) + ", \"passes\": " + std::to_string(r.estimates.size()) +
+             ",\n     \"metrics\": " + metricsJson(r.metrics);
+        const FitReport* f = c.fit();
+        if (f != nullptr && f->series == i && !f->afterEstimates.empty()) {
+            j += ",\n     \"metrics_after_fit\": " + metricsJson(f->wholeAfter);
+        }
+        j += "}";
+    }
+    j += "\n  ]";
+    const FitReport* f = c.fit();
+    if (f != nullptr) {
+        const FitSettings& fs = s.fit;
+        j += ",\n  \"fit\": {\n    \"junction\": " + quoted(fs.junction) + ",\n    \"constants\": [";
+        for (size_t k = 0; k < f->target.constants.size(); ++k) {
+            const FitConstant& fc = f->target.constants[k];
+            j += std::string(k ? "," : "") + "\n      {\"step\": " + quoted(fc.step) +
+                 ", \"index\": " + std::to_string(fc.piece) + ", \"before\": " + num(fc.initial) +
+                 ", \"after\": " + (k < f->after.size() ? num(f->after[k]) : "null") + "}";
+        }
+        j += "\n    ],\n    \"loss\": " + quoted(fs.huberDelta > 0 ? "huber" : "squared") +
+             ", \"huber_delta\": " + num(fs.huberDelta) + ", \"weight\": " +
+             quoted(fs.weightByTemperature ? "temperature" : "time") + ",\n    \"holdout_fraction\": " +
+             num(fs.holdout) + ", \"holdout_from_ms\": " + std::to_string(f->holdoutFromMs) +
+             ", \"fitted_passes\": " + std::to_string(f->fitEnd) + ", \"fitted_rows\": " +
+             std::to_string(f->fittedRows) + ", \"holdout_rows\": " + std::to_string(f->holdoutRows) +
+             ",\n    \"before\": {\"fitted\": " + metricsJson(f->fittedBefore) + ",\n               \"holdout\": " +
+             metricsJson(f->holdoutBefore) + ",\n               \"fitted_loss\": " + num(f->fittedLossBefore) +
+             ", \"holdout_loss\": " + num(f->holdoutLossBefore) + "},\n    \"after\": {\"fitted\": " +
+             metricsJson(f->fittedAfter) + ",\n              \"holdout\": " + metricsJson(f->holdoutAfter) +
+             ",\n              \"fitted_loss\": " + num(f->fittedLossAfter) + ", \"holdout_loss\": " +
+             num(f->holdoutLossAfter) + "},\n    \"solver\": {\"method\": \"Levenberg-Marquardt\", \"iterations\": " +
+             std::to_string(f->solver.iterations) + ", \"converged\": " + (f->solver.converged ? "true" : "false") +
+             ", \"stopped\": " + quoted(f->solver.reason) + ", \"model_runs\": " + std::to_string(f->modelRuns) +
+             ", \"seconds\": " + num(f->solver.seconds) + ", \"one_run_ms\": " + num(f->runMs) +
+             "},\n    \"accepted\": " + (f->accepted ? "true" : "false") + ", \"written\": " +
+             (f->written ? "\"fitted_config.xml\"" : "null") + ",\n    \"verdict\": " + quoted(f->verdict) +
+             "\n  }";
+    }
+    j += "\n}\n";
+    writeText(path, j, failed);
+}
+
+void writeFitText(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed) {
+    const FitReport& f = *c.fit();
+    const FitSettings& fs = s.fit;
+    std::string t = "Fit of junction " + fs.junction + " (junction_temp" + std::to_string(f.target.junctionIndex) +
+                    ") against " + c.series()[f.series].spec.column + "\n";
+    t += "steps:";
+    for (const FitStep& st : f.target.steps) t += " " + st.name;
+    t += "\nobjective: " + lossName(fs) + "\n";
+    const size_t passes = c.series()[f.series].estimates.size();
+    t += "trace: " + std::to_string(passes) + " passes; fitted: the first " + std::to_string(f.fitEnd) + " (" +
+         std::to_string(f.fittedRows) + " with a reference); holdout: ";
+    t += fs.holdout > 0 ? "from " + g(static_cast<double>(f.holdoutFromMs) / 1000.0) + " s, the last " +
+                              g(fs.holdout * 100) + " % of the trace time (" + std::to_string(f.holdoutRows) +
+                              " passes with a reference)\n"
+                        : "none\n";
+    char line[512];
+    t += "\nconstants                       before          after\n";
+    for (size_t k = 0; k < f.target.constants.size(); ++k) {
+        const FitConstant& fc = f.target.constants[k];
+        snprintf(line, sizeof line, "  %-28s %-15s %s\n", fc.label().c_str(), g(fc.initial).c_str(),
+                 k < f.afterText.size() ? f.afterText[k].c_str() : "-");
+        t += line;
+    }
+    auto block = [&](const char* name, const AccuracyMetrics& before, const AccuracyMetrics& after, double lossBefore,
+                     double lossAfter) {
+        t += std::string("\n") + name + ":\n  before: " + metricsLine(before) + "\n  after:  " + metricsLine(after) +
+             "\n  loss:   " + g(lossBefore) + " before, " + g(lossAfter) + " after\n";
+    };
+    if (!f.afterEstimates.empty()) {
+        block("fitted part", f.fittedBefore, f.fittedAfter, f.fittedLossBefore, f.fittedLossAfter);
+        if (f.holdoutRows > 0) block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
+    }
+    snprintf(line, sizeof line,
+             "\nsolver: Ceres Solver, Levenberg-Marquardt, central numeric derivatives; %d iterations, %llu model "
+             "runs, %.2f s (one run over the whole trace: %.1f ms)\n",
+             f.solver.iterations, static_cast<unsigned long long>(f.modelRuns), f.solver.seconds, f.runMs);
+    t += line;
+    t += "stopped: " + (f.solver.reason.empty() ? std::string("-") : f.solver.reason) + "\n";
+    t += "converged: " + std::string(f.solver.converged ? "yes" : "no") + "\n";
+    t += "\nresult: " + f.verdict + "\n";
+    writeText(path, t, failed);
+}
+
+std::string accuracySummary(const Calibration& c, const CalibrationSettings& s) {
+    std::string t = "\naccuracy against references (error = estimate - reference, in the junction's unit):\n";
+    for (const ReferenceSeries& r : c.series()) {
+        t += "  " + r.spec.junction + " against " + r.spec.column + ", " + std::to_string(r.metrics.count) + " of " +
+             std::to_string(r.estimates.size()) + " passes with a reference:\n    " + metricsLine(r.metrics) + "\n";
+    }
+    const FitReport* f = c.fit();
+    if (f != nullptr) {
+        t += "fit of " + s.fit.junction + ":";
+        for (size_t k = 0; k < f->target.constants.size(); ++k) {
+            t += " " + f->target.constants[k].label() + " " + g(f->target.constants[k].initial) + " -> " +
+                 (k < f->afterText.size() ? f->afterText[k] : "-") + ";";
+        }
+        t += "\n  " + f->verdict + "\n";
+        if (!f->afterEstimates.empty()) t += "  after the fit, whole trace: " + metricsLine(f->wholeAfter) + "\n";
+    }
+    return t;
+}
+
+}  // namespace replay

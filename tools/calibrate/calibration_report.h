@@ -1,0 +1,23 @@
+// The files of --reference and --fit: accuracy.json, fit.txt, the summary's
+// section and one picture per reference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/calibrate/calibration.h"
+
+namespace replay {
+
+// Problems are appended to `failed`, one per line.
+void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed);
+void writeFitText(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed);
+// The summary.txt section.
+std::string accuracySummary(const Calibration& c, const CalibrationSettings& s);
+// accuracy_<junction>.png in `dir`: the estimate (before and after a fit) over
+// the reference, the error below. False with the reason.
+bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& series, const Calibration& c,
+                       const std::vector<int64_t>& times, std::string& problem);
+
+}  // namespace replay

@@ -1,0 +1,135 @@
+#include "tools/calibrate/calibration_settings.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/offline/command_line.h"
+
+namespace replay {
+
+bool fitAvailable() {
+#ifdef QUON_REPLAY_FIT
+    return true;
+#else
+    return false;
+#endif
+}
+
+void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
+    const std::string group = "Calibration against a reference";
+    FitSettings& f = s.fit;
+    app.add_option_function<std::vector<std::string>>(
+           "--reference",
+           [&s](const std::vector<std::string>& values) {
+               for (const std::string& v : values) {
+                   const size_t eq = v.find('=');
+                   if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                       throw offline::usageError("--reference wants JUNCTION=COLUMN");
+                   }
+                   ReferenceSpec r{v.substr(0, eq), v.substr(eq + 1)};
+                   for (const ReferenceSpec& o : s.references) {
+                       if (o.junction == r.junction) {
+                           throw offline::usageError("--reference: junction " + r.junction + " is given twice");
+                       }
+                   }
+                   s.references.push_back(r);
+               }
+           },
+           "compare junction J (its name) with trace column COLUMN, a reference in the junction's unit (an "
+           "on-die sensor, a thermocouple); empty cells are rows without one. Each pass is compared with the "
+           "reference of the row it read. Repeatable. Adds: accuracy.json, accuracy_J.png (estimate over "
+           "reference, error below) and a section of summary.txt: RMSE, bias, the largest error and its time, "
+           "the 95th percentile of the error, the lag in passes at which the estimate matches best")
+        ->take_all()
+        ->type_name("J=COLUMN")
+        ->group(group);
+    app.add_option_function<std::vector<std::string>>(
+           "--fit",
+           [&f](const std::vector<std::string>& values) {
+               if (values.size() > 1) throw offline::usageError("--fit: one junction per run");
+               const std::string& v = values.front();
+               const size_t colon = v.find(':');
+               if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
+                   throw offline::usageError("--fit wants JUNCTION:STEP[,STEP...]");
+               }
+               f.junction = v.substr(0, colon);
+               const std::string steps = v.substr(colon + 1);
+               for (size_t start = 0;;) {
+                   const size_t comma = steps.find(',', start);
+                   std::string step = steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                   if (step.empty()) throw offline::usageError("--fit: an empty step name in " + v);
+                   f.steps.push_back(step);
+                   if (comma == std::string::npos) break;
+                   start = comma + 1;
+               }
+           },
+           "fit the constants (input_values) of these steps of J's formula (operator102 or 102) to J's "
+           "--reference, by least squares (Ceres Solver, Levenberg-Marquardt, numeric derivatives of the "
+           "daemon's model), starting from the configured values. Writes fit.txt and, when the holdout's error "
+           "improved, fitted_config.xml: the configuration with only those values changed")
+        ->take_all()
+        ->type_name("J:STEP[,STEP...]")
+        ->group(group);
+    offline::addReal(
+        app, "--holdout", f.holdout, [](double v) { return v >= 0 && v <= 0.9; },
+        [](const std::string&) { return "--holdout wants a fraction from 0 to 0.9"; },
+        "the last part of the trace time that is not fitted but judges the fit (default 0.2; 0: judged on the "
+        "fitted part)")
+        ->type_name("FRACTION")
+        ->group(group);
+    app.add_option_function<std::string>(
+           "--fit-loss",
+           [&f](const std::string& v) {
+               if (v.compare(0, 6, "huber:") != 0 || !offline::parseReal(std::string_view(v).substr(6), f.huberDelta) ||
+                   f.huberDelta <= 0) {
+                   throw offline::usageError("--fit-loss wants huber:DELTA with DELTA above 0");
+               }
+           },
+           "Huber loss: errors beyond D (junction's unit) count in proportion, not squared, for traces with "
+           "glitches")
+        ->type_name("huber:D")
+        ->group(group);
+    app.add_option_function<std::string>(
+           "--fit-weight",
+           [&f](const std::string& v) {
+               if (v != "time" && v != "temperature") throw offline::usageError("--fit-weight wants time or temperature");
+               f.weightByTemperature = v == "temperature";
+           },
+           "time (default): every pass alike; temperature: passes weighted evenly over the reference's range, so "
+           "that idle time does not dominate")
+        ->type_name("W")
+        ->group(group);
+    offline::addWhole(
+        app, "--fit-iterations", f.maxIterations, 1, 10000,
+        [](const std::string&) { return "--fit-iterations wants 1 to 10000"; }, "most solver iterations (default 100)")
+        ->group(group);
+}
+
+void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
+    for (const char* name : {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations"}) {
+        if (app.count(name) > 0) s.fit.tuned = true;
+    }
+}
+
+bool checkCalibrationSettings(const CalibrationSettings& s, std::string& error) {
+    const FitSettings& f = s.fit;
+    if (f.junction.empty()) {
+        if (f.tuned) {
+            error = "--holdout, --fit-loss, --fit-weight and --fit-iterations need --fit";
+            return false;
+        }
+        return true;
+    }
+    if (!fitAvailable()) {
+        error = "--fit: this build cannot fit; it was built without Ceres Solver (libceres-dev)";
+        return false;
+    }
+    for (const ReferenceSpec& r : s.references) {
+        if (r.junction == f.junction) return true;
+    }
+    error = "--fit " + f.junction + " needs --reference " + f.junction + "=COLUMN";
+    return false;
+}
+
+}  // namespace replay

@@ -1,0 +1,51 @@
+// What a run is asked to measure against references and to fit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace replay {
+
+// --reference JUNCTION=COLUMN
+struct ReferenceSpec {
+    std::string junction;
+    std::string column;
+};
+
+struct FitSettings {
+    // --fit JUNCTION:STEP[,STEP...]; empty junction: no fit.
+    std::string junction;
+    std::vector<std::string> steps;
+    // --fit-loss huber:DELTA (0: plain squares), in the junction's unit.
+    double huberDelta = 0;
+    // --holdout FRACTION: the last part of the trace (by time) that is not fitted.
+    double holdout = 0.2;
+    // --fit-weight temperature: rows weighted evenly over the reference's range.
+    bool weightByTemperature = false;
+    // --fit-iterations N
+    int maxIterations = 100;
+    // Set by any of the options above, which mean nothing without --fit.
+    bool tuned = false;
+};
+
+struct CalibrationSettings {
+    std::vector<ReferenceSpec> references;
+    FitSettings fit;
+    bool active() const { return !references.empty(); }
+};
+
+// The options --reference, --fit, --holdout, --fit-loss, --fit-weight and
+// --fit-iterations, into `settings`; a bad value stops the parse with its reason.
+void addCalibrationOptions(CLI::App& app, CalibrationSettings& settings);
+// After the parse: whether any of the fit's tuning options was given.
+void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& settings);
+// Checks the options together once all are read; false with a one-line reason.
+bool checkCalibrationSettings(const CalibrationSettings& settings, std::string& error);
+// Whether this build can fit (it needs Ceres Solver).
+bool fitAvailable();
+
+}  // namespace replay

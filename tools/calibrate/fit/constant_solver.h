@@ -1,0 +1,42 @@
+// Fits constants of the junction model with Ceres Solver: Levenberg-Marquardt
+// over numeric (central) derivatives of the replayed model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/calibrate/fit/fit_objective.h"
+
+namespace replay {
+
+class ModelRun;
+
+struct SolverInput {
+    ModelRun* model = nullptr;
+    size_t runPasses = 0;  // passes each model run covers (the end of the fitted part)
+    const FitData* data = nullptr;
+    double huberDelta = 0;
+    int maxIterations = 100;
+    // A line on standard error that follows the iterations (a terminal only).
+    bool progress = false;
+};
+
+struct SolverOutcome {
+    std::vector<double> constants;  // the best found
+    bool converged = false;
+    bool failed = false;
+    int iterations = 0;
+    std::string reason;  // the solver's words for why it stopped
+    double initialCost = 0;
+    double finalCost = 0;
+    double seconds = 0;
+};
+
+// False (with error) when no solver is built in; otherwise the outcome, also
+// when the fit did not converge.
+bool solveConstants(const SolverInput& input, const std::vector<double>& start, SolverOutcome& outcome,
+                    std::string& error);
+
+}  // namespace replay

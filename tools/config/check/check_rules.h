@@ -1,0 +1,62 @@
+// The configuration check: one table of rule families over the document and
+// what the daemon takes from it. Each family lives in a file of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/config/check/config_document.h"
+#include "tools/config/check/config_model.h"
+#include "tools/config/check/finding.h"
+
+namespace replay {
+namespace check {
+
+class CheckContext {
+  public:
+    CheckContext(const ConfigDocument& document, const ConfigModel& configModel, const std::vector<std::string>* zoneTypes,
+                 Findings& findings)
+        : doc(document), model(configModel), zones(zoneTypes), out(findings) {}
+
+    const ConfigDocument& doc;
+    const ConfigModel& model;
+    const std::vector<std::string>* zones;  // the device's zone types; null when not given
+    const char* category = "";
+
+    void error(int line, const std::string& message) { out.error(line, category, message); }
+    void warning(int line, const std::string& message) { out.warning(line, category, message); }
+    int line(const Element* e) const { return doc.lineOf(e); }
+    int line(const Element* e, const char* attribute) const { return doc.attributeLine(e, attribute); }
+
+  private:
+    Findings& out;
+};
+
+struct Rule {
+    const char* category;
+    void (*run)(CheckContext&);
+};
+
+// Every rule family, in the order they run.
+const std::vector<Rule>& ruleSet();
+
+// Runs every rule over a parsed document; the findings come back sorted by line.
+std::vector<Finding> runRules(const ConfigDocument& doc, const std::vector<std::string>* zones);
+
+// The rule families.
+void checkElements(CheckContext& c);       // unknown, missing and repeated elements and attributes
+void checkNumberedLists(CheckContext& c);  // gaps, repeats, numbers past the limits
+void checkDuplicates(CheckContext& c);     // one name or one node used twice
+void checkNames(CheckContext& c);          // names that match nothing, blanks around names
+void checkNumbers(CheckContext& c);        // number formats, units, ranges
+void checkModelInputs(CheckContext& c);    // input pairs and positions that name nothing
+void checkFormulas(CheckContext& c);       // the steps of every formula
+
+// Helpers shared by the families.
+std::string elementLabel(const Element* e);  // "<sensor3>"
+std::string joinNames(const std::vector<std::string>& names);
+// The closest of `candidates` to `name` (case and a few typos apart), or empty.
+std::string closestName(const std::string& name, const std::vector<std::string>& candidates);
+
+}  // namespace check
+}  // namespace replay

@@ -1,0 +1,17 @@
+// Exit statuses of quon-thermal-replay, which the engine's run() and its
+// observers return.
+#pragma once
+
+namespace replay {
+
+enum ReplayStatus {
+    kReplayDone = 0,
+    kReplayBadTrace = 1,
+    kReplayBadConfig = 2,
+    kReplayOutputFailed = 3,
+    kReplayBadUsage = 4,
+    // A fit that did not converge or did not improve the holdout.
+    kReplayFitRejected = 5,
+};
+
+}  // namespace replay

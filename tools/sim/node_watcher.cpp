@@ -1,0 +1,155 @@
+#include "tools/sim/node_watcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/sim/lifespan_payloads.h"
+
+namespace sim {
+
+NodeWatcher::NodeWatcher(std::function<int64_t()> modelTimeMs) : now_(std::move(modelTimeMs)) {}
+
+NodeWatcher::~NodeWatcher() {
+    stop();
+    for (Fifo& f : fifos_) {
+        if (f.fd >= 0) close(f.fd);
+    }
+}
+
+bool NodeWatcher::addFifo(const std::string& hostPath, const std::string& key, SplitRule rule,
+                          std::vector<std::string> prefixes) {
+    unlink(hostPath.c_str());
+    if (mkfifo(hostPath.c_str(), 0666) != 0) {
+        fprintf(stderr, "quon-thermal-sim: mkfifo %s: %s\n", hostPath.c_str(), strerror(errno));
+        return false;
+    }
+    // Read-write keeps a writer on the FIFO ourselves: the daemon's open does
+    // not wait for a reader, and reads never see end-of-file.
+    int fd = open(hostPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "quon-thermal-sim: open %s: %s\n", hostPath.c_str(), strerror(errno));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    fifos_.push_back({key, hostPath, fd, rule, std::move(prefixes), {}});
+    return true;
+}
+
+bool NodeWatcher::start() {
+    if (running_) return true;
+    if (pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    running_ = true;
+    thread_ = std::thread([this]() { run(); });
+    return true;
+}
+
+void NodeWatcher::stop() {
+    if (!running_) return;
+    running_ = false;
+    char byte = 1;
+    if (write(wakeFds_[1], &byte, 1) < 0) {
+        // The thread still ends at its next poll timeout.
+    }
+    thread_.join();
+    close(wakeFds_[0]);
+    close(wakeFds_[1]);
+    wakeFds_[0] = wakeFds_[1] = -1;
+    drainNow();
+}
+
+void NodeWatcher::run() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const Fifo& f : fifos_) fds.push_back({f.fd, POLLIN, 0});
+        }
+        fds.push_back({wakeFds_[0], POLLIN, 0});
+        int ready = poll(fds.data(), fds.size(), 200);
+        if (!running_) return;
+        if (ready > 0) drainNow();
+    }
+}
+
+void NodeWatcher::drainNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drainLocked();
+}
+
+void NodeWatcher::drainLocked() {
+    char buf[8192];
+    for (Fifo& f : fifos_) {
+        std::string chunk;
+        for (;;) {
+            ssize_t n = read(f.fd, buf, sizeof buf);
+            if (n > 0) {
+                chunk.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        if (!chunk.empty()) record(f, chunk);
+    }
+}
+
+void NodeWatcher::record(Fifo& fifo, const std::string& chunk) {
+    std::vector<std::string> parts;
+    switch (fifo.rule) {
+        case SplitRule::Whole:
+            parts.push_back(chunk);
+            break;
+        case SplitRule::Prefixes:
+            parts = splitAtPrefixes(chunk, fifo.prefixes);
+            break;
+        case SplitRule::ParamCommands:
+            parts = splitParamCommands(chunk);
+            break;
+    }
+    int64_t t = now_();
+    for (std::string& p : parts) {
+        fifo.writes.push_back({t, p});
+        fresh_.push_back({fifo.key, {t, p}});
+    }
+}
+
+std::vector<NodeWrite> NodeWatcher::writes(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drainLocked();
+    for (const Fifo& f : fifos_) {
+        if (f.key == key) return f.writes;
+    }
+    return {};
+}
+
+std::string NodeWatcher::latest(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drainLocked();
+    for (const Fifo& f : fifos_) {
+        if (f.key == key) return f.writes.empty() ? std::string() : f.writes.back().text;
+    }
+    return {};
+}
+
+bool NodeWatcher::watches(const std::string& key) const {
+    for (const Fifo& f : fifos_) {
+        if (f.key == key) return true;
+    }
+    return false;
+}
+
+std::vector<std::pair<std::string, NodeWrite>> NodeWatcher::takeNew() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drainLocked();
+    std::vector<std::pair<std::string, NodeWrite>> out;
+    out.swap(fresh_);
+    return out;
+}
+
+}  // namespace sim
