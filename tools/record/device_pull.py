@@ -9,7 +9,7 @@ from adb_device import shell_command
 
 THERMAL_DIR = "/sys/devices/virtual/thermal"
 CONFIG = "/vendor/etc/pem/thermal_config.xml"
-BOOT_RECORD_DEFAULT = "/data/vendor/thermal/boot_temperature.csv"
+BOOT_RECORD_DEFAULT = "/data/vendor/quon_thermal/boot_temperature.csv"
 LIFESPAN_NODES = ["/proc/thermal_lifespan/reserved", "/proc/thermal_lifespan/time_spec_info"]
 
 # One shell prints every zone's type and trip point files, one line each (they

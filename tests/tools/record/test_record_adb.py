@@ -161,7 +161,7 @@ def test_pull_device_copies_a_tree_the_checker_reads(sim_factory, tmp_path):
                 name = f"trip_point_{k}_{kind}"
                 assert (zone / name).read_text() == open(sim.zone(n, name)).read()
         assert not (zone / "temp").exists()
-    for path in ["data/vendor/thermal/boot_temperature.csv", "proc/thermal_lifespan/time_spec_info",
+    for path in ["data/vendor/quon_thermal/boot_temperature.csv", "proc/thermal_lifespan/time_spec_info",
                  "vendor/etc/pem/thermal_config.xml"]:
         assert (pulled / path).read_bytes() == open(os.path.join(sim.root, path), "rb").read()
     assert not (pulled / "proc/thermal_lifespan/reserved").exists()
