@@ -285,18 +285,13 @@ TEST_F(LocalTimeTest, AbsurdTimesAreRefusedOrSaturate) {
             // Where time_t is 32 bits the instant saturates into 1901 or 2038 first.
             EXPECT_EQ(platform::localTime(s, fields), timeTIs32Bit()) << s;
         }
-        struct tm huge = calendar(2024, 1, 1, 0, 0);
-        huge.tm_year = INT_MAX;
-        huge.tm_mon = INT_MAX;
-        huge.tm_mday = INT_MAX;
-        huge.tm_hour = INT_MAX;
-        EXPECT_EQ(platform::fromLocalTime(huge), static_cast<int64_t>(Limits::max()));
-        struct tm tiny = calendar(2024, 1, 1, 0, 0);
-        tiny.tm_year = INT_MIN;
-        tiny.tm_mon = INT_MIN;
-        tiny.tm_mday = INT_MIN;
-        tiny.tm_sec = INT_MIN;
-        EXPECT_EQ(platform::fromLocalTime(tiny), static_cast<int64_t>(Limits::min()));
+        // Every field at the end of int: far past either end of time.
+        for (int extreme : {INT_MAX, INT_MIN}) {
+            struct tm fields = calendar(2024, 1, 1, 0, 0);
+            fields.tm_year = fields.tm_mon = fields.tm_mday = fields.tm_hour = fields.tm_min = fields.tm_sec = extreme;
+            int64_t want = static_cast<int64_t>(extreme > 0 ? Limits::max() : Limits::min());
+            EXPECT_EQ(platform::fromLocalTime(fields), want) << extreme;
+        }
     }
 }
 
