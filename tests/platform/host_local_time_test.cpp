@@ -132,6 +132,26 @@ TEST_F(LocalTimeTest, ZonesAgreeWithTheCLibrary) {
     }
 }
 
+// Times that follow each other, as the daemon converts them, through days with
+// and without a change in both hemispheres.
+TEST_F(LocalTimeTest, SuccessiveTimesAgreeWithTheCLibrary) {
+    // 2024-03-08, 2024-03-29, 2024-04-05, 2024-09-27, 2024-10-25 00:00 UTC
+    const int64_t starts[] = {1709856000, 1711670400, 1712275200, 1727395200, 1729814400};
+    for (const char* zone : kZones) {
+        SCOPED_TRACE(zone);
+        useTz(zone);
+        int mismatches = 0;
+        for (int64_t start : starts) {
+            for (int64_t t = start; t < start + 5 * 86400; t += 997) {
+                std::string got = text(local(t));
+                std::string want = text(libcLocal(t));
+                if (got != want && ++mismatches <= 3) ADD_FAILURE() << t << ": " << got << " want " << want;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST_F(LocalTimeTest, RulesAgreeWithTheCLibrary) {
     const std::vector<int64_t> times = probeTimes();
     for (const char* rule : kRules) {

@@ -119,8 +119,7 @@ Zone zoneInForce() {
     return hostZone;
 }
 
-bool toFields(const absl::TimeZone& tz, int64_t utc, struct tm& out) {
-    absl::TimeZone::CivilInfo info = tz.At(absl::FromUnixSeconds(utc));
+bool toFields(const absl::TimeZone::CivilInfo& info, struct tm& out) {
     const absl::CivilSecond& cs = info.cs;
     // Far outside any calendar a struct tm can hold.
     if (cs.year() - 1900 > INT_MAX || cs.year() - 1900 < INT_MIN) return false;
@@ -137,6 +136,48 @@ bool toFields(const absl::TimeZone& tz, int64_t utc, struct tm& out) {
     out.tm_isdst = info.is_dst ? 1 : 0;
     out.tm_gmtoff = info.offset;
     out.tm_zone = info.zone_abbr;
+    return true;
+}
+
+bool toFields(const absl::TimeZone& tz, int64_t utc, struct tm& out) {
+    return toFields(tz.At(absl::FromUnixSeconds(utc)), out);
+}
+
+// The local day of the last conversion on this thread, while one offset holds
+// all of it: the daemon converts times of the same day again and again, and a
+// lookup of the zone costs several times the arithmetic of the time of day.
+struct DayCache {
+    bool valid = false;
+    absl::TimeZone tz;
+    int64_t start = 0;  // the instants of the day: [start, start + kDaySeconds)
+    struct tm midnight {};
+};
+
+bool sameType(const absl::TimeZone::CivilInfo& a, const absl::TimeZone::CivilInfo& b) {
+    return a.offset == b.offset && a.is_dst == b.is_dst && std::strcmp(a.zone_abbr, b.zone_abbr) == 0;
+}
+
+bool dayFields(const absl::TimeZone& tz, int64_t utc, struct tm& out) {
+    thread_local DayCache day;
+    if (!day.valid || day.tz != tz || utc < day.start || utc >= day.start + kDaySeconds) {
+        absl::TimeZone::CivilInfo now = tz.At(absl::FromUnixSeconds(utc));
+        if (!toFields(now, out)) return false;
+        day.valid = false;
+        int64_t start = utc - (out.tm_hour * 3600 + out.tm_min * 60 + out.tm_sec);
+        if (sameType(tz.At(absl::FromUnixSeconds(start)), now) &&
+            sameType(tz.At(absl::FromUnixSeconds(start + kDaySeconds - 1)), now)) {
+            day.tz = tz;
+            day.start = start;
+            day.midnight = out;
+            day.valid = true;
+        }
+        return true;
+    }
+    int64_t second = utc - day.start;
+    out = day.midnight;
+    out.tm_hour = static_cast<int>(second / 3600);
+    out.tm_min = static_cast<int>(second / 60 % 60);
+    out.tm_sec = static_cast<int>(second % 60);
     return true;
 }
 
@@ -173,7 +214,7 @@ int64_t saturated(int64_t seconds) { return static_cast<int64_t>(toTimeT(seconds
 
 bool localTime(int64_t seconds, struct tm& out) {
     Zone zone = zoneInForce();
-    if (!zone.libc) return toFields(zone.tz, saturated(seconds), out);
+    if (!zone.libc) return dayFields(zone.tz, saturated(seconds), out);
     time_t t = toTimeT(seconds);
     return localtime_r(&t, &out) != nullptr;
 }
