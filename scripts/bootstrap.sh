@@ -6,8 +6,9 @@ set -euo pipefail
 
 # libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt), with what
 # its CMake package finds: glog's, which finds libunwind's. libcli11-dev: the tools' command lines.
+# libabsl-dev: the host platform's local time.
 want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev
-      libgflags-dev libunwind-dev libcli11-dev)
+      libgflags-dev libunwind-dev libcli11-dev libabsl-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in
@@ -19,7 +20,7 @@ for profile in "$@"; do
     armhf) armhf=1
       # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
       want+=(crossbuild-essential-armhf qemu-user qemu-user-binfmt libc6:armhf libstdc++6:armhf
-             libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
+             libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libabsl-dev:armhf) ;;
     # The platform's own liblog and libbase as Debian builds them for Linux, and
     # bpfmt, which parses and formats Android.bp.
     android) want+=(android-liblog-dev android-libbase-dev blueprint-tools binutils

@@ -61,7 +61,8 @@ CalOperator::CalOperator(tinyxml2::XMLElement* step) {
     }
 }
 
-double CalOperator::calculation(std::vector<double>& inputs, std::vector<CalOperator*>& operators) {
+double CalOperator::calculation(std::vector<double>& inputs,
+                                const std::vector<std::unique_ptr<CalOperator>>& operators) {
     for (int i = 0; i < mInputCount; ++i) {
         int node = mInputNodes[i];
         double value = 0;

@@ -24,8 +24,8 @@ CalOperators::CalOperators(tinyxml2::XMLElement* formula, int inputCount) {
         snprintf(name, sizeof name, "%s%d", "operator", number);
         tinyxml2::XMLElement* step = XMLParser::getChildNodeByName(formula, name);
         if (step == nullptr) break;
-        CalOperator* op = new CalOperator(step);
-        mOperators.push_back(op);
+        mOperators.push_back(std::make_unique<CalOperator>(step));
+        CalOperator* op = mOperators.back().get();
         if (getThermalDebugLogLevel() >= 1) {
             std::string info = op->dumpInfo();
             if (info.size() > kMaxInfoChars) info.resize(kMaxInfoChars);
@@ -39,7 +39,7 @@ CalOperators::CalOperators(tinyxml2::XMLElement* formula, int inputCount) {
 // Reports, once per step, an input that can only read 0: a node index beyond
 // the owner's input vector or a reference to a step this formula lacks.
 void CalOperators::checkStep(size_t position, int inputCount) {
-    const CalOperator* op = mOperators[position];
+    const CalOperator* op = mOperators[position].get();
     int number = kFirstStep + static_cast<int>(position);
     const std::vector<int>& nodes = op->inputNodes();
     int steps = static_cast<int>(mOperators.size());
@@ -62,8 +62,6 @@ void CalOperators::checkStep(size_t position, int inputCount) {
 }
 
 CalOperators::~CalOperators() {
-    for (CalOperator* op : mOperators) delete op;
-    mOperators.clear();
     QLOGI(kTag, "%s() %d: Destruct\n");
 }
 
@@ -82,7 +80,7 @@ double CalOperators::interpretCalculations(std::vector<double>& inputs) {
     double output = 0;
     const bool traceSteps = getThermalDebugLogLevel() >= 3;
     for (size_t position = 0; position < mOperators.size(); ++position) {
-        CalOperator* op = mOperators[position];
+        CalOperator* op = mOperators[position].get();
         double result = op->calculation(inputs, mOperators);
         if (op->isOutput()) output = result;
         if (traceSteps) {
@@ -97,7 +95,7 @@ double CalOperators::interpretCalculations(std::vector<double>& inputs) {
 }
 
 void CalOperators::resetAll() {
-    for (CalOperator* op : mOperators) op->reset();
+    for (const std::unique_ptr<CalOperator>& op : mOperators) op->reset();
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI(kTag, "%s() %d: reset\n");
     }

@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ class CalOperator {
     // Evaluates the step, stores the result in mResult and returns it. A node
     // index outside `inputs` or a reference to a step `operators` does not hold
     // reads as 0; a step with fewer inputs than its function reads yields 0.
-    double calculation(std::vector<double>& inputs, std::vector<CalOperator*>& operators);
+    double calculation(std::vector<double>& inputs, const std::vector<std::unique_ptr<CalOperator>>& operators);
     std::string dumpInfo();
 
     bool isOutput() const { return mIsOutput; }
@@ -94,7 +95,7 @@ class CalOperators {
     void resetAll();
     size_t size() const { return mOperators.size(); }
     // The steps in numbering order (position 0 is operator100); read access for tools.
-    const std::vector<CalOperator*>& steps() const { return mOperators; }
+    const std::vector<std::unique_ptr<CalOperator>>& steps() const { return mOperators; }
 
   private:
     // One step of the program the formula is compiled into when it is built
@@ -128,7 +129,7 @@ class CalOperators {
     double runThreaded();
     double runTraced();
 
-    std::vector<CalOperator*> mOperators;
+    std::vector<std::unique_ptr<CalOperator>> mOperators;
     std::vector<Instruction> mProgram;
     std::vector<const double*> mOperands;
     std::vector<InputSlot> mInputSlots;

@@ -63,10 +63,10 @@ int handlerOf(int func, int variant) {
 // its elements when an evaluation gets a vector the program is not bound to.
 void CalOperators::compile() {
     size_t operandCount = 0;
-    for (const CalOperator* op : mOperators) operandCount += op->mInputNodes.size();
+    for (const std::unique_ptr<CalOperator>& op : mOperators) operandCount += op->mInputNodes.size();
     mOperands.reserve(operandCount);
     mProgram.reserve(mOperators.size());
-    for (CalOperator* op : mOperators) {
+    for (const std::unique_ptr<CalOperator>& op : mOperators) {
         Instruction step{};
         const size_t count = op->mInputNodes.size();
         step.func = cal_functions::tooFewInputs(op->mFunc, count) ? kZeroResult : op->mFunc;

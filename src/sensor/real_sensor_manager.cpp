@@ -16,16 +16,13 @@ RealSensorManager::RealSensorManager() { QLOGI(kTag, "%s() %d: Construction\n");
 
 RealSensorManager::~RealSensorManager() {
     QLOGI(kTag, "%s() %d: Destruction\n");
-    forgetSensors();
-    for (RealSensor* sensor : mForgottenRealSensors) delete sensor;
-    for (VirtualSensor* sensor : mForgottenVirtualSensors) delete sensor;
-    mForgottenRealSensors.clear();
-    mForgottenVirtualSensors.clear();
 }
 
 void RealSensorManager::forgetSensors() {
-    mForgottenRealSensors.insert(mForgottenRealSensors.end(), mRealSensors.begin(), mRealSensors.end());
-    mForgottenVirtualSensors.insert(mForgottenVirtualSensors.end(), mVirtualSensors.begin(), mVirtualSensors.end());
+    for (std::unique_ptr<RealSensor>& sensor : mRealSensors) mForgottenRealSensors.push_back(std::move(sensor));
+    for (std::unique_ptr<VirtualSensor>& sensor : mVirtualSensors) {
+        mForgottenVirtualSensors.push_back(std::move(sensor));
+    }
     mRealSensors.clear();
     mVirtualSensors.clear();
 }
@@ -35,18 +32,18 @@ RealSensor* RealSensorManager::addRealSensor(const char* thermalType) {
         QLOGE(kTag, "%s() %d: thermalType is null\n");
         return nullptr;
     }
-    for (RealSensor* sensor : mRealSensors) {
+    for (const std::unique_ptr<RealSensor>& sensor : mRealSensors) {
         if (sensor->getName() == thermalType) {
             if (getThermalDebugLogLevel() >= 1) {
                 QLOGI(kTag, "%s() %d: find exist sensor %s\n", sensor->getName().c_str());
             }
-            return sensor;
+            return sensor.get();
         }
     }
     // Registered even when its zone is missing: the caller keeps a sensor whose
     // reads fail rather than a null pointer.
-    RealSensor* sensor = new RealSensor(thermalType);
-    mRealSensors.push_back(sensor);
+    mRealSensors.push_back(std::make_unique<RealSensor>(thermalType));
+    RealSensor* sensor = mRealSensors.back().get();
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI(kTag, "%s() %d: create new sensor:%s, total sensor count:%d\n", thermalType,
               static_cast<int>(mRealSensors.size()));
@@ -59,16 +56,16 @@ VirtualSensor* RealSensorManager::addVirtualSensor(const char* name) {
         QLOGE(kTag, "%s() %d: type is null\n");
         return nullptr;
     }
-    for (VirtualSensor* sensor : mVirtualSensors) {
+    for (const std::unique_ptr<VirtualSensor>& sensor : mVirtualSensors) {
         if (sensor->getName() == name) {
             if (getThermalDebugLogLevel() >= 1) {
                 QLOGI(kTag, "%s() %d: find exist sensor %s\n", sensor->getName().c_str());
             }
-            return sensor;
+            return sensor.get();
         }
     }
-    VirtualSensor* sensor = new VirtualSensor(name);
-    mVirtualSensors.push_back(sensor);
+    mVirtualSensors.push_back(std::make_unique<VirtualSensor>(name));
+    VirtualSensor* sensor = mVirtualSensors.back().get();
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI(kTag, "%s() %d: create new virtual sensor:%s, total sensor count:%d\n", name,
               static_cast<int>(mVirtualSensors.size()));

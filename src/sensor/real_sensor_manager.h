@@ -3,6 +3,7 @@
 // Sensors live until the registry is destroyed at process exit.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "sensor/real_sensor.h"
@@ -27,9 +28,9 @@ class RealSensorManager {
     RealSensorManager& operator=(const RealSensorManager&) = delete;
 
   private:
-    std::vector<RealSensor*> mRealSensors;
-    std::vector<VirtualSensor*> mVirtualSensors;
+    std::vector<std::unique_ptr<RealSensor>> mRealSensors;
+    std::vector<std::unique_ptr<VirtualSensor>> mVirtualSensors;
     // Forgotten sensors, kept alive for whoever still holds them.
-    std::vector<RealSensor*> mForgottenRealSensors;
-    std::vector<VirtualSensor*> mForgottenVirtualSensors;
+    std::vector<std::unique_ptr<RealSensor>> mForgottenRealSensors;
+    std::vector<std::unique_ptr<VirtualSensor>> mForgottenVirtualSensors;
 };

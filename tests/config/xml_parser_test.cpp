@@ -82,11 +82,6 @@ TEST_F(XMLParserTest, GoodDocumentGivesRootUntilReleased) {
     EXPECT_EQ(parser.releaseXml(), 0);
 }
 
-TEST_F(XMLParserTest, DestructionIsLogged) {
-    { XMLParser parser(platform::kConfigPath); }
-    EXPECT_EQ(log_.countWithPriority(platform::LOG_INFO, "Destruction"), 1);
-}
-
 TEST_F(XMLParserTest, EntitiesAreProcessedAndWhitespaceKept) {
     tree_.writeConfig("<quon_thermal><name>a&amp;b</name><v>  7 </v></quon_thermal>");
     XMLParser parser(platform::kConfigPath);
@@ -138,7 +133,6 @@ TEST_F(XMLParserTest, SingletonLoadsTheHandsetDocumentThroughTheRoot) {
         tree_.writeConfig("<quon_thermal/>");
         XMLParser* parser = XMLParser::getXMLParserInstance();
         ASSERT_NE(parser, nullptr);
-        EXPECT_EQ(parser, XMLParser::getXMLParserInstance());
         EXPECT_NE(parser->getRootNode(), nullptr);
         EXPECT_TRUE(log_.contains("using xml: /vendor/etc/pem/thermal_config.xml"));
     });

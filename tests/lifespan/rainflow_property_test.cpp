@@ -1,11 +1,13 @@
 // Long random series against a plain three-point rainflow count written here,
-// over the same series with the two sentinel values put in front.
+// over the same series with the two sentinel values put in front, at debug
+// level 0 (the sample's own fast path) and 1 (the general store path).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
 
 #include "lifespan_harness.h"
+#include "platform/debug_level.h"
 #include "utils/thermal_utils.h"
 
 namespace {
@@ -94,7 +96,13 @@ const Shape kShapes[] = {
      [](std::mt19937& rng) -> int64_t { return uniform(rng, 0, 9) == 0 ? 500000 : uniform(rng, 0, 1500); }},
 };
 
-TEST(RainflowPropertyTest, StoreMatchesAPlainCountSampleBySample) {
+class RainflowPropertyTest : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { setThermalDebugLogLevel(static_cast<uint8_t>(GetParam())); }
+    void TearDown() override { setThermalDebugLogLevel(0); }
+};
+
+TEST_P(RainflowPropertyTest, StoreMatchesAPlainCountSampleBySample) {
     for (const Shape& shape : kShapes) {
         for (unsigned seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(std::string(shape.name) + " seed " + std::to_string(seed));
@@ -128,5 +136,10 @@ TEST(RainflowPropertyTest, StoreMatchesAPlainCountSampleBySample) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DebugLevels, RainflowPropertyTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& level) {
+                             return "Level" + std::to_string(level.param);
+                         });
 
 }  // namespace

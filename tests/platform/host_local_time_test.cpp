@@ -1,18 +1,20 @@
 // Local time on the host: zones read from the zoneinfo database agree with the
-// C library, $TZ wins over persist.sys.timezone, and a change of the property
-// takes effect at the next conversion, from any thread.
+// C library, $TZ wins over persist.sys.timezone, a change of the property
+// takes effect at the next conversion, from any thread, and what names no zone
+// is UTC.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/host/zone_info.h"
 #include "platform/properties.h"
 #include "support/calendar.h"
 #include "support/log_capture.h"
@@ -85,7 +87,7 @@ const char* const kZones[] = {
     "America/Havana",   "Europe/Dublin",    "Australia/Sydney",  "Etc/GMT+3",           "UTC",
 };
 
-// TZ rules written out, the forms a footer can take.
+// TZ rules written out, the forms a footer can take; the C library reads them.
 const char* const kRules[] = {
     "IST-5:30", "<+0330>-3:30", "EST5EDT", "AEST-10AEDT,M10.1.0,M4.1.0/3", "XST3XDT,J60/1,J300/25",
     "YST-2YDT,59/0,300/-1", "<-03>3<-02>,M3.2.0/-2,M11.1.0/-1", "CET-1CEST,M3.5.0,M10.5.0/3",
@@ -125,6 +127,26 @@ TEST_F(LocalTimeTest, ZonesAgreeWithTheCLibrary) {
                 if (got != want && ++mismatches <= 3) ADD_FAILURE() << p << ": " << got << " want " << want;
             }
             previous = t;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// Times that follow each other, as the daemon converts them, through days with
+// and without a change in both hemispheres.
+TEST_F(LocalTimeTest, SuccessiveTimesAgreeWithTheCLibrary) {
+    // 2024-03-08, 2024-03-29, 2024-04-05, 2024-09-27, 2024-10-25 00:00 UTC
+    const int64_t starts[] = {1709856000, 1711670400, 1712275200, 1727395200, 1729814400};
+    for (const char* zone : kZones) {
+        SCOPED_TRACE(zone);
+        useTz(zone);
+        int mismatches = 0;
+        for (int64_t start : starts) {
+            for (int64_t t = start; t < start + 5 * 86400; t += 997) {
+                std::string got = text(local(t));
+                std::string want = text(libcLocal(t));
+                if (got != want && ++mismatches <= 3) ADD_FAILURE() << t << ": " << got << " want " << want;
+            }
         }
         EXPECT_EQ(mismatches, 0);
     }
@@ -220,19 +242,77 @@ TEST_F(LocalTimeTest, ThePropertyNamesTheZoneWhileTzIsUnset) {
 }
 
 TEST_F(LocalTimeTest, WithoutAZoneTheHostsOwnIsUsed) {
-    LogCapture log;
     unsetenv("TZ");
     tzset();
-    const std::string host = text(libcLocal(kJune15Evening));
-    EXPECT_EQ(text(local(kJune15Evening)), host);
-    for (const char* name : {"Mars/Olympus_Mons", "../../../etc/passwd", "/etc/localtime", "Asia/Tokyo\nx", ""}) {
+    EXPECT_EQ(text(local(kJune15Evening)), text(libcLocal(kJune15Evening)));
+    // An empty property is an unset one.
+    platform::setTestProperty(kZoneProperty, "");
+    EXPECT_EQ(text(local(kJune15Evening)), text(libcLocal(kJune15Evening)));
+}
+
+TEST_F(LocalTimeTest, NamesThatAreNoZoneAreUtc) {
+    LogCapture log;
+    const std::string utc = "2026-06-15 20:00:00 wday 1 yday 165 dst 0 off 0";
+    for (const char* name : {"Mars/Olympus_Mons", "../../../etc/passwd", "/etc/localtime", "Asia/Tokyo\nx",
+                             "Asia//Tokyo", "./Asia/Tokyo", "Asia", "zone1970.tab"}) {
         SCOPED_TRACE(name);
-        platform::setTestProperty(kZoneProperty, name);
-        EXPECT_EQ(text(local(kJune15Evening)), host);
-        EXPECT_EQ(text(local(kJune15Evening)), host);
+        useProperty(name);
+        EXPECT_EQ(text(local(kJune15Evening)), utc);
+        EXPECT_EQ(text(local(kJune15Evening)), utc);
+        struct tm midnight = calendar(2026, 6, 16, 0, 0);
+        EXPECT_EQ(platform::fromLocalTime(midnight), kJune15Evening + 4 * 3600);
     }
     // Each name that is no zone is logged once.
     EXPECT_EQ(log.countWithPriority(6, "time zone Mars/Olympus_Mons not found"), 1) << log.dump();
+    // As the C library reads $TZ: empty and unknown names are UTC too.
+    for (const char* tz : {"", ":", "Mars/Olympus_Mons"}) {
+        SCOPED_TRACE(tz);
+        useTz(tz);
+        EXPECT_EQ(text(local(kJune15Evening)), utc);
+        EXPECT_EQ(text(libcLocal(kJune15Evening)), utc);
+    }
+}
+
+// Zones come from $TZDIR when it is set; a file there that is no zone is UTC.
+TEST_F(LocalTimeTest, ZonesAreReadFromTzdir) {
+    std::string dir = testing::TempDir() + "quon_tzdir";
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/Test && cp /usr/share/zoneinfo/Asia/Tokyo " + dir +
+                      "/Test/Good && head -c 100 /usr/share/zoneinfo/Asia/Tokyo >" + dir + "/Test/Truncated")
+                         .c_str()),
+              0);
+    const char* saved = getenv("TZDIR");
+    std::string savedDir = saved != nullptr ? saved : "";
+    setenv("TZDIR", dir.c_str(), 1);
+    useProperty("Test/Good");
+    EXPECT_EQ(local(kJune15Evening).tm_gmtoff, 9 * 3600);
+    useProperty("Test/Truncated");
+    EXPECT_EQ(local(kJune15Evening).tm_gmtoff, 0);
+    if (saved != nullptr) {
+        setenv("TZDIR", savedDir.c_str(), 1);
+    } else {
+        unsetenv("TZDIR");
+    }
+}
+
+// Times far outside any calendar are refused or saturate, whatever the zone.
+TEST_F(LocalTimeTest, AbsurdTimesAreRefusedOrSaturate) {
+    using Limits = std::numeric_limits<time_t>;
+    for (const char* zone : {"Europe/Berlin", "IST-5:30"}) {
+        SCOPED_TRACE(zone);
+        useTz(zone);
+        for (int64_t s : {INT64_MAX, INT64_MIN, INT64_MAX - 86400, INT64_MIN + 86400}) {
+            struct tm fields {};
+            // Where time_t is 32 bits the instant saturates into 1901 or 2038 first.
+            EXPECT_EQ(platform::localTime(s, fields), timeTIs32Bit()) << s;
+        }
+        // Every field at the end of int: far past either end of time.
+        for (int extreme : {INT_MAX, INT_MIN}) {
+            struct tm fields = calendar(2024, 1, 1, 0, 0);
+            fields.tm_year = fields.tm_mon = fields.tm_mday = fields.tm_hour = fields.tm_min = fields.tm_sec = extreme;
+            int64_t want = static_cast<int64_t>(extreme > 0 ? Limits::max() : Limits::min());
+            EXPECT_EQ(platform::fromLocalTime(fields), want) << extreme;
+        }
+    }
 }
 
 TEST_F(LocalTimeTest, ThreadsConvertWhileThePropertyChanges) {
@@ -256,39 +336,6 @@ TEST_F(LocalTimeTest, ThreadsConvertWhileThePropertyChanges) {
     stop = true;
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(wrong.load(), 0);
-}
-
-TEST(ZoneInfoTest, MalformedFilesAreNoZones) {
-    std::string good;
-    {
-        FILE* f = fopen("/usr/share/zoneinfo/Europe/Berlin", "rb");
-        ASSERT_NE(f, nullptr);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) good.append(buf, n);
-        fclose(f);
-    }
-    ASSERT_NE(platform::host::ZoneInfo::fromTzif(good), nullptr);
-    std::string badMagic = good;
-    badMagic[0] = 'X';
-    for (const std::string& bytes : {std::string(), good.substr(0, 43), good.substr(0, 1000), badMagic}) {
-        EXPECT_EQ(platform::host::ZoneInfo::fromTzif(bytes), nullptr) << bytes.size();
-    }
-    EXPECT_EQ(platform::host::ZoneInfo::fromRule("no rule"), nullptr);
-    EXPECT_EQ(platform::host::ZoneInfo::fromRule("AB-1"), nullptr);  // names have three letters or more
-    EXPECT_EQ(platform::host::ZoneInfo::fromRule("CET-1CEST,M13.5.0,M10.5.0"), nullptr);
-}
-
-TEST(ZoneInfoTest, CivilDaysRoundTrip) {
-    for (int64_t days = -800000; days <= 800000; days += 13) {
-        int64_t year = 0;
-        int month = 0, day = 0, yearDay = 0;
-        platform::host::civilFromDays(days, year, month, day, yearDay);
-        ASSERT_EQ(platform::host::daysFromCivil(year, month, day), days);
-        ASSERT_EQ(platform::host::daysFromCivil(year, 1, 1) + yearDay, days);
-    }
-    EXPECT_EQ(platform::host::daysFromCivil(1970, 1, 1), 0);
-    EXPECT_EQ(platform::host::daysFromCivil(2000, 3, 1), 11017);
 }
 
 }  // namespace

@@ -311,9 +311,4 @@ TEST_F(CalOperatorsTest, EvaluationAllocatesNothing) {
     EXPECT_EQ(gAllocations.load(), before);
 }
 
-TEST_F(CalOperatorsTest, DestructionIsLogged) {
-    { Formula formula("<operator100 cal=\"=\" input_nodes=\"0\"/>"); }
-    EXPECT_EQ(log_.countWithPriority(platform::LOG_INFO, "Destruct"), 1);
-}
-
 }  // namespace

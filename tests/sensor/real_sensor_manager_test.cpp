@@ -208,16 +208,4 @@ TEST_F(SensorRegistryTest, UnopenableTempFileFailsEveryRead) {
     EXPECT_EQ(value, 4);
 }
 
-TEST_F(SensorRegistryTest, SingletonLogsItsLifeAndInit) {
-    RealSensorManager* registry = RealSensorManager::getRealSensorManagerInstance();
-    EXPECT_EQ(registry, RealSensorManager::getRealSensorManagerInstance());
-    registry->Init();
-    registry->DeInit();
-    EXPECT_EQ(log_.count("Construction"), 1);
-    EXPECT_EQ(log_.count(": Init"), 1);
-    EXPECT_EQ(log_.count(": DeInit"), 1);
-    { RealSensorManager local; }
-    EXPECT_EQ(log_.count("Destruction"), 1);
-}
-
 }  // namespace

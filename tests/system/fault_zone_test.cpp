@@ -94,12 +94,19 @@ TEST_P(ZoneFaultTest, DaemonKeepsItsScheduleAndReplacesTheReading) {
     }
     EXPECT_EQ(daemon_.countInLog("sensor:cpu-b value:"), 0);
 
-    // The node is still written every pass.
+    // The node is still written every pass. tj0 is the mean of cpu-a and cpu-b
+    // (60): 50 while cpu-a reads 40; once cpu-a follows the previous pass's
+    // mean (50, 55, 57.5, ...) it climbs towards 60, and at least three passes
+    // have done so.
     tree_.write(kTj0, "");
     ASSERT_TRUE(fault::waitFor([&] { return !tree_.read(kTj0).empty(); }, 5000)) << daemon_.log();
     int written = atoi(tree_.read(kTj0).c_str());
-    EXPECT_GE(written, 10);
-    EXPECT_LE(written, 100);
+    if (fault.substituted) {
+        EXPECT_GE(written, 58) << daemon_.log();
+        EXPECT_LE(written, 59);
+    } else {
+        EXPECT_EQ(written, 50) << daemon_.log();
+    }
 
     fault::Listing after = fault::listTree(tree_);
     fault::expectOnlyChanged(before, after, {kZoneTemp, kTj0, fault::kParam, fault::kTimeSpec});

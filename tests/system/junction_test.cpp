@@ -48,7 +48,6 @@ const char kConfig[] = R"(<quon_thermal><junctions>
 
 struct Pass {
     double a = NAN, b = NAN, sum = NAN, model = NAN, tj0 = NAN, tj1 = NAN;
-    bool substitutedA = false, substitutedB = false;
     int rc0 = 0, rc1 = 0;
 };
 
@@ -75,8 +74,6 @@ std::vector<Pass> passes(const DaemonProcess& daemon) {
         valueAfter(line, "update realSensor:cpu-b to ", p.b);
         valueAfter(line, "update virtualSensor:sum_ab to ", p.sum);
         valueAfter(line, "update virtualSensor:model to ", p.model);
-        if (line.find("sensor:cpu-a value:") != std::string::npos) p.substitutedA = true;
-        if (line.find("sensor:cpu-b value:") != std::string::npos) p.substitutedB = true;
         size_t rc = line.find(" rc:");
         if (valueAfter(line, "update junctionTemp:tj0 to ", p.tj0) && rc != std::string::npos) {
             p.rc0 = atoi(line.c_str() + rc + 4);
@@ -99,9 +96,10 @@ std::vector<Pass> waitForPasses(const DaemonProcess& daemon, size_t count) {
     return got;
 }
 
-// Replays the model by hand over the logged passes. A zone in range reads `rawA`
-// or `rawB`; a substituted one gets the mean of the previous pass.
-void expectHandCalculation(const std::vector<Pass>& all, double rawA, double rawB) {
+// Replays the model by hand over the logged passes. A zone reads `rawA` or
+// `rawB` before the pass its readings turn bad (`badA`, `badB`; the size of
+// `all` for never) and the mean of the previous pass from then on.
+void expectHandCalculation(const std::vector<Pass>& all, double rawA, double rawB, size_t badA, size_t badB) {
     const double thresholds[] = {0, 30, 60, 90};
     int votes[4] = {0, 0, 0, 0};
     double prevA = kInit, prevB = kInit, prevSum = kInit;
@@ -109,8 +107,8 @@ void expectHandCalculation(const std::vector<Pass>& all, double rawA, double raw
         SCOPED_TRACE("pass " + std::to_string(i));
         const Pass& p = all[i];
         const double mean = (prevA + prevB) / 2;
-        EXPECT_NEAR(p.a, p.substitutedA ? mean : rawA, 1e-4);
-        EXPECT_NEAR(p.b, p.substitutedB ? mean : rawB, 1e-4);
+        EXPECT_NEAR(p.a, i >= badA ? mean : rawA, 1e-4);
+        EXPECT_NEAR(p.b, i >= badB ? mean : rawB, 1e-4);
         EXPECT_NEAR(p.sum, p.a + p.b, 1e-4);
         int bin = 0;
         for (int t = 0; t + 1 < 4; ++t) {
@@ -194,9 +192,13 @@ TEST_F(JunctionSystem, WritesTheHandCalculationPassAfterPass) {
     size_t before = passes(daemon_).size();
     std::vector<Pass> all = waitForPasses(daemon_, before + 4);
     ASSERT_GE(all.size(), before + 4) << daemon_.log();
-    EXPECT_TRUE(all.back().substitutedA);
-    EXPECT_FALSE(all.front().substitutedA);
-    expectHandCalculation(all, 40, 60);
+    // The pass that first read 150 is the first that no longer reads 40 (the
+    // mean is above 40 while cpu-b reads 60); it came after the change.
+    size_t badA = 0;
+    while (badA < all.size() && std::fabs(all[badA].a - 40) < 1e-4) ++badA;
+    EXPECT_GE(badA, before);
+    EXPECT_LT(badA, all.size());
+    expectHandCalculation(all, 40, 60, badA, all.size());
     expectNodeFromRecentPass(tree_, daemon_, kTj0, &Pass::tj0);
     expectNodeFromRecentPass(tree_, daemon_, kTj1, &Pass::tj1);
     EXPECT_EQ(daemon_.countInLog("reset hisvalue"), 1);
@@ -209,8 +211,7 @@ TEST_F(JunctionSystem, UnreadableZoneFollowsTheMean) {
     ASSERT_TRUE(daemon_.start());
     std::vector<Pass> all = waitForPasses(daemon_, 4);
     ASSERT_GE(all.size(), 4u) << daemon_.log();
-    for (const Pass& p : all) EXPECT_TRUE(p.substitutedB);
-    expectHandCalculation(all, 40, 0);
+    expectHandCalculation(all, 40, 0, all.size(), 0);
     // b: 25, 32.5, 36.25; tj0 = (40 + b) / 2 + 1; tj1 = previous (40 + b) - b.
     EXPECT_NEAR(all[1].b, 32.5, 1e-4);
     EXPECT_NEAR(all[2].tj0, (40 + 36.25) / 2 + 1, 1e-4);

@@ -113,7 +113,7 @@ std::string constantText(double value) {
 
 std::vector<std::string> describeFormula(const CalOperators& formula, size_t inputCount) {
     std::vector<std::string> lines;
-    const std::vector<CalOperator*>& steps = formula.steps();
+    const auto& steps = formula.steps();
     int output = -1;
     for (size_t p = 0; p < steps.size(); ++p) {
         const CalOperator& step = *steps[p];

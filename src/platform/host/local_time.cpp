@@ -1,24 +1,24 @@
 // Local calendar time on the host. As on the handset, the zone comes from $TZ
 // when it is set and otherwise from the property persist.sys.timezone, read
 // again at every conversion so that a change takes effect at once; without
-// either it is the host's own zone. Zones are read from the host's zoneinfo
-// database and converted here rather than by the C library, whose zone is
-// process-wide: following the property through it would mean setenv() while
-// other threads read the environment. The C library converts only what the
-// database cannot name.
+// either it is the host's own zone. Zones are abseil's, whose conversions take
+// the zone as an argument: following the property through the C library's
+// process-wide zone would mean setenv() while other threads read the
+// environment. A $TZ that names no zone file (a POSIX rule such as "IST-5:30",
+// or nothing at all) is left to the C library, which reads $TZ itself.
+#include <absl/time/civil_time.h>
+#include <absl/time/time.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "platform/host/zone_info.h"
 #include "platform/log.h"
 #include "platform/properties.h"
 
@@ -29,15 +29,23 @@ constexpr const char* kTag = "QuonThermal:ThermalUtils";
 constexpr const char* kZoneProperty = "persist.sys.timezone";
 constexpr const char* kDefaultZoneDir = "/usr/share/zoneinfo";
 constexpr const char* kHostZoneFile = "/etc/localtime";
-// Zone files are a few kilobytes; anything far larger is not one.
-constexpr int64_t kMaxZoneFileBytes = 1 << 20;
+constexpr int64_t kDaySeconds = 86400;
 
-using ZonePtr = std::unique_ptr<host::ZoneInfo>;
+// The zone of a conversion; `libc` leaves it to the C library.
+struct Zone {
+    bool libc = false;
+    absl::TimeZone tz = absl::UTCTimeZone();
+};
 
-// A zone name as the database spells them ("Asia/Tokyo", "Etc/GMT+3"): no
-// way out of the database directory, nothing but name characters.
+// A zone name as the database spells them ("Asia/Tokyo", "Etc/GMT+3"): no way
+// out of the database directory, one spelling per file (no empty or "."
+// component), nothing but name characters.
 bool plausibleZoneName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos) return false;
+    if (name.empty() || name[0] == '/' || name.back() == '/' || name.find("..") != std::string::npos ||
+        name.find("//") != std::string::npos || name == "." || name.compare(0, 2, "./") == 0 ||
+        name.find("/./") != std::string::npos || (name.size() >= 2 && name.compare(name.size() - 2, 2, "/.") == 0)) {
+        return false;
+    }
     for (char c : name) {
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
                   c == '_' || c == '-' || c == '+' || c == '.';
@@ -46,100 +54,158 @@ bool plausibleZoneName(const std::string& name) {
     return true;
 }
 
-ZonePtr loadZoneFile(const std::string& path) {
-    int64_t size = hostFileSize(path);
-    if (size < 0 || size > kMaxZoneFileBytes) return nullptr;
-    std::string bytes;
-    if (!readWholeHostFile(path, bytes)) return nullptr;
-    return host::ZoneInfo::fromTzif(bytes);
-}
-
-ZonePtr loadNamedZone(const std::string& name) {
-    if (!plausibleZoneName(name)) return nullptr;
+// abseil keeps every name it was asked for, found or not, for the process: only
+// names of files in the database reach it, so a property naming anything at
+// all costs no memory.
+bool loadNamedZone(const std::string& name, absl::TimeZone& tz) {
+    if (!plausibleZoneName(name)) return false;
     const char* dir = getenv("TZDIR");
-    return loadZoneFile(std::string(dir != nullptr && dir[0] != '\0' ? dir : kDefaultZoneDir) + "/" + name);
+    std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : kDefaultZoneDir) + "/" + name;
+    return hostFileSize(path) > 0 && absl::LoadTimeZone(name, &tz);
 }
 
-// What $TZ names, as the C library reads it: a database zone (":" optional),
-// a file by absolute path, or a POSIX rule; empty is UTC.
-ZonePtr loadTzZone(const std::string& value) {
-    std::string text = !value.empty() && value[0] == ':' ? value.substr(1) : value;
-    if (text.empty()) return host::ZoneInfo::fromRule("UTC0");
-    ZonePtr zone = text[0] == '/' ? loadZoneFile(text) : loadNamedZone(text);
-    return zone != nullptr ? std::move(zone) : host::ZoneInfo::fromRule(text);
+// What $TZ names, as the C library reads it: a database zone (":" optional) or
+// a file by absolute path; empty is UTC.
+Zone tzZone(const char* value) {
+    Zone zone;
+    const char* name = value[0] == ':' ? value + 1 : value;
+    if (name[0] == '\0') return zone;
+    bool found = name[0] == '/' ? hostFileSize(name) > 0 && absl::LoadTimeZone(name, &zone.tz)
+                                : loadNamedZone(name, zone.tz);
+    zone.libc = !found;
+    return zone;
 }
 
-// Zones read once and kept for the process (the abbreviations handed out in
-// struct tm point into them); what could not be read is remembered as null.
-class ZoneCache {
-  public:
-    // `key` names the zone and where it came from; a failure is logged with `name`
-    // unless that is null.
-    const host::ZoneInfo* find(const std::string& key, const std::function<ZonePtr()>& load, const char* name) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = zones_.find(key);
-        if (it != zones_.end()) return it->second.get();
-        ZonePtr zone = load();
-        const host::ZoneInfo* found = zone.get();
-        if (found == nullptr) {
-            if (name != nullptr) {
-                QLOGE(kTag, "%s() %d: time zone %s not found, local time stays in the host's zone", name);
-            }
-            // The database has a few hundred zones; a property can name any
-            // number of things that are not one.
-            if (failures_ >= kMaxFailures) return nullptr;
-            ++failures_;
-        }
-        zones_.emplace(key, std::move(zone));
-        return found;
+// A zone the property names; what is no zone is UTC, as bionic reads it.
+Zone propertyZone(const std::string& name) {
+    Zone zone;
+    if (!loadNamedZone(name, zone.tz)) {
+        QLOGE(kTag, "%s() %d: time zone %s not found, local time is UTC", name.c_str());
     }
-
-  private:
-    static constexpr int kMaxFailures = 64;
-    std::mutex mutex_;
-    std::map<std::string, ZonePtr> zones_;
-    int failures_ = 0;
-};
-
-ZoneCache& zoneCache() {
-    static ZoneCache* cache = new ZoneCache();  // outlives every thread that converts
-    return *cache;
+    return zone;
 }
 
 // The last lookup of one kind on this thread, so that the usual conversion
-// takes no lock.
+// loads nothing and a name that is no zone is logged once.
 struct LastLookup {
     bool valid = false;
     std::string key;
-    const host::ZoneInfo* zone = nullptr;
+    Zone zone;
 };
 
 template <typename Load>
-const host::ZoneInfo* cached(LastLookup& last, const char* key, const char* cachePrefix, Load load,
-                             bool logFailure) {
-    if (last.valid && last.key == key) return last.zone;
-    last.zone = zoneCache().find(std::string(cachePrefix) + key, load, logFailure ? key : nullptr);
-    last.key = key;
-    last.valid = true;
+const Zone& cached(LastLookup& last, const char* key, Load load) {
+    if (!last.valid || last.key != key) {
+        last.zone = load();
+        last.key = key;
+        last.valid = true;
+    }
     return last.zone;
 }
 
-// The zone in force; null leaves the conversion to the C library.
-const host::ZoneInfo* zoneInForce() {
+Zone zoneInForce() {
     thread_local LastLookup lastTz;
     thread_local LastLookup lastProperty;
-    if (const char* tz = getenv("TZ")) {
-        return cached(lastTz, tz, "TZ=", [tz] { return loadTzZone(tz); }, false);
-    }
+    if (const char* tz = getenv("TZ")) return cached(lastTz, tz, [tz] { return tzZone(tz); });
     char name[PROPERTY_VALUE_MAX];
     if (property_get(kZoneProperty, name, nullptr) >= 1) {
-        const host::ZoneInfo* zone =
-            cached(lastProperty, name, "zone:", [&name] { return loadNamedZone(name); }, true);
-        if (zone != nullptr) return zone;
+        return cached(lastProperty, name, [&name] { return propertyZone(name); });
     }
-    static const host::ZoneInfo* const hostZone = zoneCache().find(
-        kHostZoneFile, [] { return loadZoneFile(kHostZoneFile); }, nullptr);
+    static const Zone hostZone = [] {
+        Zone zone;
+        zone.libc = !(hostFileSize(kHostZoneFile) > 0 && absl::LoadTimeZone(kHostZoneFile, &zone.tz));
+        return zone;
+    }();
     return hostZone;
+}
+
+bool toFields(const absl::TimeZone::CivilInfo& info, struct tm& out) {
+    const absl::CivilSecond& cs = info.cs;
+    // Far outside any calendar a struct tm can hold.
+    if (cs.year() - 1900 > INT_MAX || cs.year() - 1900 < INT_MIN) return false;
+    out = tm{};
+    out.tm_year = static_cast<int>(cs.year() - 1900);
+    out.tm_mon = cs.month() - 1;
+    out.tm_mday = cs.day();
+    out.tm_hour = cs.hour();
+    out.tm_min = cs.minute();
+    out.tm_sec = cs.second();
+    // abseil counts weekdays from Monday, struct tm from Sunday.
+    out.tm_wday = (static_cast<int>(absl::GetWeekday(cs)) + 1) % 7;
+    out.tm_yday = absl::GetYearDay(cs) - 1;
+    out.tm_isdst = info.is_dst ? 1 : 0;
+    out.tm_gmtoff = info.offset;
+    out.tm_zone = info.zone_abbr;
+    return true;
+}
+
+bool toFields(const absl::TimeZone& tz, int64_t utc, struct tm& out) {
+    return toFields(tz.At(absl::FromUnixSeconds(utc)), out);
+}
+
+// The local day of the last conversion on this thread, while one offset holds
+// all of it: the daemon converts times of the same day again and again, and a
+// lookup of the zone costs several times the arithmetic of the time of day.
+struct DayCache {
+    bool valid = false;
+    absl::TimeZone tz;
+    int64_t start = 0;  // the instants of the day: [start, start + kDaySeconds)
+    struct tm midnight {};
+};
+
+bool sameType(const absl::TimeZone::CivilInfo& a, const absl::TimeZone::CivilInfo& b) {
+    return a.offset == b.offset && a.is_dst == b.is_dst && std::strcmp(a.zone_abbr, b.zone_abbr) == 0;
+}
+
+bool dayFields(const absl::TimeZone& tz, int64_t utc, struct tm& out) {
+    thread_local DayCache day;
+    if (!day.valid || day.tz != tz || utc < day.start || utc >= day.start + kDaySeconds) {
+        absl::TimeZone::CivilInfo now = tz.At(absl::FromUnixSeconds(utc));
+        if (!toFields(now, out)) return false;
+        day.valid = false;
+        int64_t start = utc - (out.tm_hour * 3600 + out.tm_min * 60 + out.tm_sec);
+        if (sameType(tz.At(absl::FromUnixSeconds(start)), now) &&
+            sameType(tz.At(absl::FromUnixSeconds(start + kDaySeconds - 1)), now)) {
+            day.tz = tz;
+            day.start = start;
+            day.midnight = out;
+            day.valid = true;
+        }
+        return true;
+    }
+    int64_t second = utc - day.start;
+    out = day.midnight;
+    out.tm_hour = static_cast<int>(second / 3600);
+    out.tm_min = static_cast<int>(second / 60 % 60);
+    out.tm_sec = static_cast<int>(second % 60);
+    return true;
+}
+
+// mktime(): the instant `fields` name, carrying over fields out of range. A
+// time that occurs twice is taken as tm_isdst asks (the earlier when it is
+// negative); a time skipped by a change is read with the offset before it;
+// a flag that contradicts a time that occurs once shifts it by the difference
+// to the offset a day away that has that flag.
+int64_t instantOf(const absl::TimeZone& tz, const struct tm& fields) {
+    absl::CivilSecond civil(static_cast<int64_t>(fields.tm_year) + 1900, static_cast<int64_t>(fields.tm_mon) + 1,
+                            fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    absl::TimeZone::TimeInfo info = tz.At(civil);
+    int64_t first = absl::ToUnixSeconds(info.pre);
+    int64_t second = absl::ToUnixSeconds(info.post);
+    bool want = fields.tm_isdst > 0;
+    if (info.kind == absl::TimeZone::TimeInfo::REPEATED) {
+        bool firstMatches = fields.tm_isdst >= 0 && tz.At(info.pre).is_dst == want;
+        bool secondMatches = fields.tm_isdst >= 0 && tz.At(info.post).is_dst == want;
+        return firstMatches != secondMatches ? (firstMatches ? first : second) : std::min(first, second);
+    }
+    if (info.kind == absl::TimeZone::TimeInfo::SKIPPED || fields.tm_isdst < 0) return first;
+    if (tz.At(info.pre).is_dst == want) return first;
+    int64_t local = civil - absl::CivilSecond(1970);
+    for (int64_t side : {-kDaySeconds, kDaySeconds}) {
+        absl::TimeZone::CivilInfo other = tz.At(absl::FromUnixSeconds(first + side));
+        if (other.is_dst == want) return local - other.offset;
+    }
+    return first;
 }
 
 int64_t saturated(int64_t seconds) { return static_cast<int64_t>(toTimeT(seconds)); }
@@ -147,21 +213,23 @@ int64_t saturated(int64_t seconds) { return static_cast<int64_t>(toTimeT(seconds
 }  // namespace
 
 bool localTime(int64_t seconds, struct tm& out) {
-    if (const host::ZoneInfo* zone = zoneInForce()) return zone->toLocal(saturated(seconds), out);
+    Zone zone = zoneInForce();
+    if (!zone.libc) return dayFields(zone.tz, saturated(seconds), out);
     time_t t = toTimeT(seconds);
     return localtime_r(&t, &out) != nullptr;
 }
 
 int64_t fromLocalTime(struct tm& fields) {
     using Limits = std::numeric_limits<time_t>;
-    if (const host::ZoneInfo* zone = zoneInForce()) {
-        int64_t utc = 0;
-        struct tm normalised = fields;
-        if (!zone->fromLocal(normalised, utc)) {
-            return static_cast<int64_t>(fields.tm_year >= 70 ? Limits::max() : Limits::min());
-        }
+    Zone zone = zoneInForce();
+    if (!zone.libc) {
+        int64_t utc = instantOf(zone.tz, fields);
         // As the C library where time_t is 32 bits: the instant saturates.
         if (saturated(utc) != utc) return saturated(utc);
+        struct tm normalised {};
+        if (!toFields(zone.tz, utc, normalised)) {
+            return static_cast<int64_t>(fields.tm_year >= 70 ? Limits::max() : Limits::min());
+        }
         fields = normalised;
         return utc;
     }
