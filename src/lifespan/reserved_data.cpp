@@ -197,15 +197,13 @@ void ReservedData::FirstStageInit() {
 }
 
 void ReservedData::dropImpossibleTimes() {
-    const bool activation = isPlausibleRecordTime(resData.activationTime);
     const bool daily = isPlausibleRecordTime(resData.lastDailyUpdateTime);
     const bool monthly = isPlausibleRecordTime(resData.lastMonthlyUpdateTime);
-    if (activation && daily && monthly) return;
-    QLOGE(kTag, "%s() %d: impossible times in the record (activation %llu, updates %llu/%llu), taken as never written\n",
-          static_cast<unsigned long long>(resData.activationTime),
+    if (daily && monthly) return;
+    // The activation time is only carried, never converted: it stays as stored.
+    QLOGE(kTag, "%s() %d: impossible update times in the record (%llu/%llu), taken as never written\n",
           static_cast<unsigned long long>(resData.lastDailyUpdateTime),
           static_cast<unsigned long long>(resData.lastMonthlyUpdateTime));
-    if (!activation) resData.activationTime = 0;
     if (!daily) resData.lastDailyUpdateTime = 0;
     if (!monthly) resData.lastMonthlyUpdateTime = 0;
 }
@@ -261,12 +259,8 @@ bool ReservedData::writePendingIfHourOver() {
     int64_t now = get_local_time_s();
     if (!hourOver(now)) return false;
     // The increases of a day that is over: the record names the new day, which
-    // has had no damage yet.
-    if (!dayWatch.onDay(recordDay, now)) {
-        QLOGI_AS("onDamageSample", kTag, "%s() %d: day changed!\n");
-        resData.totalDamageToday = 0;
-        recordDay = dayWatch.dayOf(now);
-    }
+    // has had no damage yet. Its first increase starts the day's account.
+    if (!dayWatch.onDay(recordDay, now)) resData.totalDamageToday = 0;
     QLOGI_AS("onDamageSample", kTag, "%s() %d: hour changed!\n");
     writeBack(static_cast<uint64_t>(now));
     return true;

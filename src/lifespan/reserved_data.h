@@ -67,7 +67,7 @@ class ReservedData {
     bool hourOver(int64_t now);
     // Writes the pending increases when their hour is over; false when it is not.
     bool writePendingIfHourOver();
-    // Times of the record that no device can have written are taken as never written.
+    // Update times of the record that no device can have written are taken as never written.
     void dropImpossibleTimes();
 
     bool enabled = false;

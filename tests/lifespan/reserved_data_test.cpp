@@ -428,7 +428,7 @@ TEST_F(ReservedDataZoneTest, ImpossibleTimesAreNeverWritten) {
         log.clear();
         files.clear();
         start();
-        EXPECT_EQ(log.countWithPriority(6, "impossible times in the record"), 1);
+        EXPECT_EQ(log.countWithPriority(6, "impossible update times in the record"), 1);
         EXPECT_EQ(sensor("totalJunctionDamage"), 1000);
         EXPECT_EQ(sensor("dailyJunctionDamage"), 20);
         // The next increase is of a new day and a new hour.
@@ -438,7 +438,7 @@ TEST_F(ReservedDataZoneTest, ImpossibleTimesAreNeverWritten) {
         expectSensors(1005, 5, 5);
         ResData got = stored();
         EXPECT_EQ(got.totalDamageFromActivation, 1005u);
-        EXPECT_EQ(got.activationTime, 0u);
+        EXPECT_EQ(got.activationTime, impossible);
         EXPECT_EQ(got.lastDailyUpdateTime, static_cast<uint64_t>(get_local_time_s()));
     }
 }
