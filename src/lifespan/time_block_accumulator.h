@@ -54,8 +54,6 @@ class TimeBlockAccumulator {
     int getDay() const { return current.span.day; }
     int getMonth() const { return current.span.month; }
     int getYear() const { return current.span.year; }
-    // The local midnight of the blocks' day, in seconds (0 when unknown).
-    int64_t getDayStart() const { return current.span.known ? current.span.start : 0; }
 
   private:
     struct Day {
