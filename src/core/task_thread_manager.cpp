@@ -148,6 +148,45 @@ void TaskThreadManager::executeTask(TaskData task) {
     }
 }
 
+void TaskThreadManager::setWallClockAlarm(int64_t wallMs, TaskData task) {
+    std::lock_guard<std::mutex> lock(mAlarmMutex);
+    mAlarmSet = true;
+    mAlarmWallMs = wallMs;
+    mAlarmTask = std::move(task);
+}
+
+bool TaskThreadManager::hasWallClockAlarm() {
+    std::lock_guard<std::mutex> lock(mAlarmMutex);
+    return mAlarmSet;
+}
+
+int64_t TaskThreadManager::serveAlarm() {
+    TaskData due;
+    {
+        std::lock_guard<std::mutex> lock(mAlarmMutex);
+        if (!mAlarmSet) return -1;
+        int64_t untilDue = mAlarmWallMs - platform::wallClockNs() / 1000000;
+        if (untilDue > 0) return untilDue;
+        mAlarmSet = false;
+        due = std::move(mAlarmTask);
+        mAlarmTask = TaskData();
+    }
+    executeTask(std::move(due));
+    return -1;
+}
+
+void TaskThreadManager::sleepServingAlarm(uint32_t ms) {
+    uint32_t left = ms;
+    for (;;) {
+        int64_t untilAlarm = serveAlarm();
+        if (left == 0 || mStopping.load()) return;
+        uint32_t piece = left;
+        if (untilAlarm > 0 && untilAlarm < static_cast<int64_t>(piece)) piece = static_cast<uint32_t>(untilAlarm);
+        platform::sleepMs(piece, mStopping);
+        left -= piece;
+    }
+}
+
 uint64_t TaskThreadManager::getNextPollingDealy(unsigned long long totalMilliSeconds) {
     uint64_t result = kMaxPollingDelayMs;
     for (const auto& entry : mPollingRequests) {
@@ -241,13 +280,14 @@ void* TaskThreadManager::PollingProcess(void* arg) {
     pthread_setname_np(pthread_self(), "PollingProcess");
     bool stopping = false;
     while (!startPollingFlag.load() && !(stopping = self->mStopping.load())) platform::sleepMs(1000, self->mStopping);
-    if (!stopping) platform::sleepMs(5000, self->mStopping);
+    // The start-up stages are over once polling is released: alarms are served from then on.
+    if (!stopping) self->sleepServingAlarm(5000);
     if (!stopping && !self->mStopping.load()) {
         QLOGI(kTag, "%s() %d: start polling!\n");
         uint64_t totalMilliSeconds = 0;
         while (!self->mStopping.load()) {
             uint64_t delay = self->runPollingPass(totalMilliSeconds);
-            platform::sleepMs(static_cast<uint32_t>(delay), self->mStopping);
+            self->sleepServingAlarm(static_cast<uint32_t>(delay));
             totalMilliSeconds += delay;
         }
     }

@@ -33,6 +33,12 @@ class TaskThreadManager {
     void removePollingRequest(int pollingDelay);
     // kind 1 goes to the heavy queue, 0 to the light one, anything else is dropped.
     void executeTask(TaskData task);
+    // Queues `task` once the wall clock reaches `wallMs` (milliseconds since the
+    // epoch); replaces an alarm not yet due. The polling thread serves it once
+    // polling is released, so a device asleep at that moment gets it at the
+    // thread's first run after waking. Any thread may set it.
+    void setWallClockAlarm(int64_t wallMs, TaskData task);
+    bool hasWallClockAlarm();
     // Delay until the next multiple of any active period, at most kMaxPollingDelayMs.
     uint64_t getNextPollingDealy(unsigned long long totalMilliSeconds);
     // The active periods of which totalMilliSeconds is a multiple, in table order.
@@ -69,6 +75,10 @@ class TaskThreadManager {
     TaskThreadManager& operator=(const TaskThreadManager&) = delete;
 
   private:
+    // Sleeps `ms` of the polling schedule, queuing the alarm when it falls due.
+    void sleepServingAlarm(uint32_t ms);
+    // Queues the alarm when due; otherwise the milliseconds until it, or -1 without one.
+    int64_t serveAlarm();
     static void runTaskLoop(TaskQueue* queue, const char* threadName, const char* processName);
     // Called by each thread function as it returns.
     void markEnded(bool TaskThreadManager::*ended);
@@ -90,4 +100,8 @@ class TaskThreadManager {
     bool mPollingEnded = false;
     std::mutex mEndMutex;
     std::condition_variable mEndCond;
+    std::mutex mAlarmMutex;
+    bool mAlarmSet = false;
+    int64_t mAlarmWallMs = 0;
+    TaskData mAlarmTask;
 };

@@ -1,6 +1,18 @@
 #include "lifespan/res_data.h"
 
+#include <cstdint>
+#include <ctime>
+
 #include "lifespan/little_endian.h"
+
+bool isPlausibleRecordTime(uint64_t seconds) {
+    constexpr uint64_t kYear2000 = 946684800;
+    constexpr uint64_t kOffsetSpare = 2 * 86400;
+    // The last second of 9999: beyond it a calendar year has more than four digits.
+    constexpr uint64_t kYear9999End = 253402300799ULL;
+    const uint64_t latest = sizeof(time_t) >= 8 ? kYear9999End : static_cast<uint64_t>(INT32_MAX) - kOffsetSpare;
+    return seconds >= kYear2000 && seconds <= latest;
+}
 
 void encodeResData(const ResData& data, ResDataBytes& out) {
     const uint64_t fields[] = {data.checkTag,         data.activationTime,      data.totalDamageFromActivation,

@@ -23,5 +23,11 @@ static_assert(kResDataSize == 7 * sizeof(uint64_t), "the record is seven 64-bit 
 
 using ResDataBytes = std::array<uint8_t, kResDataSize>;
 
+// Whether a local time in seconds can be a time of the record: not before 2000,
+// and within what local-time conversion of the target represents (time_t of 32
+// bits ends in 2038), with two days to spare for any zone's offset. Anything
+// else (erased flash reads as all ones) was never written by a device.
+bool isPlausibleRecordTime(uint64_t seconds);
+
 void encodeResData(const ResData& data, ResDataBytes& out);
 ResData decodeResData(const ResDataBytes& in);

@@ -102,9 +102,11 @@ void ReservedData::syncToResData() {
     if (got != static_cast<ssize_t>(bytes.size())) {
         QLOGE(kTag, "%s() %d: pread %s offset %d error\n", path.c_str(), 0);
         platform::closeFd(fd);
-        // An empty node holds no totals to lose, so the next hourly write may fill it. A
-        // read error or a partial record may hide real totals: those are never overwritten.
+        // An empty node holds no totals to lose: it is a blank record, activated
+        // like a zeroed one. A read error or a partial record may hide real
+        // totals: those are never overwritten.
         recordReadable = got == 0;
+        if (got == 0) resData = ResData();
         return;
     }
     platform::closeFd(fd);
@@ -172,12 +174,15 @@ void ReservedData::FirstStageInit() {
         resData.lastMonthlyUpdateTime = now;
         syncToResPartition();
     }
+    dropImpossibleTimes();
     if (totalDamageSensor != nullptr && dailyDamageSensor != nullptr) {
         totalDamageSensor->setValue(lowBits(resData.totalDamageFromActivation));
         dailyDamageSensor->setValue(lowBits(resData.totalDamageToday));
     }
     localDamage = 0;
     lastUpdateTime = resData.lastDailyUpdateTime;
+    // Never written (0): every day and hour is a new one.
+    recordDay = lastUpdateTime != 0 ? localDayOf(static_cast<int64_t>(lastUpdateTime)) : LocalDay();
     setLastWrite(resData.lastDailyUpdateTime);
     if (listenerTarget != nullptr) return;
     // The listeners share the pointer cell, so a sample costs no reference count.
@@ -191,6 +196,18 @@ void ReservedData::FirstStageInit() {
     });
 }
 
+void ReservedData::dropImpossibleTimes() {
+    const bool daily = isPlausibleRecordTime(resData.lastDailyUpdateTime);
+    const bool monthly = isPlausibleRecordTime(resData.lastMonthlyUpdateTime);
+    if (daily && monthly) return;
+    // The activation time is only carried, never converted: it stays as stored.
+    QLOGE(kTag, "%s() %d: impossible update times in the record (%llu/%llu), taken as never written\n",
+          static_cast<unsigned long long>(resData.lastDailyUpdateTime),
+          static_cast<unsigned long long>(resData.lastMonthlyUpdateTime));
+    if (!daily) resData.lastDailyUpdateTime = 0;
+    if (!monthly) resData.lastMonthlyUpdateTime = 0;
+}
+
 void ReservedData::SecondStageInit() {
     QLOGI(kTag, "%s() %d: Init\n");
     statusManager->updateValue<int>(announceStatusName(), 1);
@@ -201,16 +218,33 @@ void ReservedData::DeInit() { QLOGI(kTag, "%s() %d: DeInit\n"); }
 void ReservedData::setLastWrite(uint64_t when) {
     lastWriteTime = when;
     pending = false;
-    // The span of that clock hour, so that a sample finds out without a
+    // The span of that clock hour, so that a sample finds out with one
     // calendar conversion whether it is over.
     struct tm fields {};
-    int64_t at = when > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(when);
-    if (platform::localTime(at, fields)) {
-        writeHourStart = at - (fields.tm_min * 60 + fields.tm_sec);
+    // 0: never written (an impossible stored time was dropped to it).
+    lastWriteKnown = when != 0 && when <= static_cast<uint64_t>(INT64_MAX) &&
+                     platform::localTime(static_cast<int64_t>(when), fields);
+    if (lastWriteKnown) {
+        writeHourStart = static_cast<int64_t>(when) - (fields.tm_min * 60 + fields.tm_sec);
         writeHourEnd = writeHourStart + 3600;
-    } else {
-        writeHourStart = writeHourEnd = at;
+        hourOffset = fields.tm_gmtoff;
     }
+}
+
+bool ReservedData::hourOver(int64_t now) {
+    if (!lastWriteKnown) return true;
+    struct tm fields {};
+    if (!platform::localTime(now, fields)) return true;
+    if (fields.tm_gmtoff != hourOffset) {
+        // Another offset: the hour of the last write as the clock shows it now
+        // (a zone of a fractional offset cuts hours elsewhere).
+        struct tm then {};
+        if (!platform::localTime(static_cast<int64_t>(lastWriteTime), then)) return true;
+        writeHourStart = static_cast<int64_t>(lastWriteTime) - (then.tm_min * 60 + then.tm_sec);
+        writeHourEnd = writeHourStart + 3600;
+        hourOffset = fields.tm_gmtoff;
+    }
+    return now < writeHourStart || now >= writeHourEnd;
 }
 
 void ReservedData::writeBack(uint64_t now) {
@@ -221,15 +255,25 @@ void ReservedData::writeBack(uint64_t now) {
     syncToResPartition();
 }
 
+bool ReservedData::writePendingIfHourOver() {
+    int64_t now = get_local_time_s();
+    if (!hourOver(now)) return false;
+    // The increases of a day that is over: the record names the new day, which
+    // has had no damage yet. Its first increase starts the day's account.
+    if (!dayWatch.onDay(recordDay, now)) resData.totalDamageToday = 0;
+    QLOGI_AS("onDamageSample", kTag, "%s() %d: hour changed!\n");
+    writeBack(static_cast<uint64_t>(now));
+    return true;
+}
+
 void ReservedData::onDamageSample() {
     if (!pending) return;
-    int64_t now = get_local_time_s();
-    if (now >= writeHourStart && now < writeHourEnd) return;
-    QLOGI(kTag, "%s() %d: hour changed!\n");
-    // The increases of a day that is over: the record names the new day, which
-    // has had no damage yet.
-    if (is_data_changed(lastUpdateTime, static_cast<uint64_t>(now))) resData.totalDamageToday = 0;
-    writeBack(static_cast<uint64_t>(now));
+    writePendingIfHourOver();
+}
+
+void ReservedData::onHourEnd() {
+    if (!pending) return;
+    if (!writePendingIfHourOver() && hourEndAlarm) hourEndAlarm(writeHourEnd);
 }
 
 void ReservedData::updateDamage(int value) {
@@ -239,6 +283,11 @@ void ReservedData::updateDamage(int value) {
             QLOGI(kTag, "%s() %d: damage same or less, cur:%d new:%d, return\n", localDamage, value);
         }
         return;
+    }
+    if (beforeNextIncrease) {
+        std::function<void()> hook = std::move(beforeNextIncrease);
+        beforeNextIncrease = nullptr;
+        hook();
     }
     // localDamage is never negative, so the difference fits an int.
     int increase = value - localDamage;
@@ -251,21 +300,23 @@ void ReservedData::updateDamage(int value) {
               static_cast<unsigned long long>(resData.totalDamageFromActivation));
     }
 
-    // The day is that of the previous increase; the hour that of the last
-    // write: at most one write per clock hour, and what is not written now is
-    // written by the first sample of the next hour.
-    uint64_t now = static_cast<uint64_t>(get_local_time_s());
-    if (is_data_changed(lastUpdateTime, now)) {
+    // The day is the record's, found as the day blocks find theirs; the hour
+    // that of the last write: at most one write per clock hour, and what is not
+    // written now is written when the hour ends.
+    const int64_t now = get_local_time_s();
+    if (!dayWatch.onDay(recordDay, now)) {
         QLOGI(kTag, "%s() %d: day changed!\n");
         resData.totalDamageToday = static_cast<uint64_t>(increase);
+        recordDay = dayWatch.dayOf(now);
     }
-    if (is_hour_changed(lastWriteTime, now)) {
+    if (hourOver(now)) {
         QLOGI(kTag, "%s() %d: hour changed!\n");
-        writeBack(now);
-    } else {
-        pending = enabled;
+        writeBack(static_cast<uint64_t>(now));
+    } else if (!pending && enabled) {
+        pending = true;
+        if (hourEndAlarm) hourEndAlarm(writeHourEnd);
     }
-    lastUpdateTime = now;
+    lastUpdateTime = static_cast<uint64_t>(now);
 
     if (totalDamageSensor != nullptr && dailyDamageSensor != nullptr && newDamageSensor != nullptr) {
         totalDamageSensor->setValue(lowBits(resData.totalDamageFromActivation));

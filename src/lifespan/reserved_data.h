@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "lifespan/local_day.h"
 #include "lifespan/res_data.h"
 
 class InternalStatusManager;
@@ -39,6 +41,14 @@ class ReservedData {
     // One damage sample was taken: writes the increases not yet written once
     // the clock hour of the last write is over.
     void onDamageSample();
+    // The moment set through the alarm has come: the same, and when the hour
+    // is not over after all (the zone moved it), the alarm is set again.
+    void onHourEnd();
+    // Called with the local time (seconds) at which the clock hour of the last
+    // write ends, whenever increases are left to be written then.
+    void setHourEndAlarm(std::function<void(int64_t)> alarm) { hourEndAlarm = std::move(alarm); }
+    // Called once, before the next increase is taken in (nothing when cleared).
+    void setBeforeNextIncrease(std::function<void()> hook) { beforeNextIncrease = std::move(hook); }
     void syncToResData();
     void syncToResPartition();
     void dumpCurData();
@@ -53,6 +63,12 @@ class ReservedData {
   private:
     void writeBack(uint64_t now);
     void setLastWrite(uint64_t when);
+    // Whether the clock hour of the last write is over at `now`, in the zone in force.
+    bool hourOver(int64_t now);
+    // Writes the pending increases when their hour is over; false when it is not.
+    bool writePendingIfHourOver();
+    // Update times of the record that no device can have written are taken as never written.
+    void dropImpossibleTimes();
 
     bool enabled = false;
     // False after the stored record could not be read: writing the in-memory
@@ -60,12 +76,21 @@ class ReservedData {
     bool recordReadable = true;
     std::string path;
     ResData resData;
-    // Local time of the last increase taken in (decides the day)...
+    // Local time of the last increase taken in, and the local day of the
+    // record's daily total: the day of the blocks (a new date or another
+    // offset starts a new one).
     uint64_t lastUpdateTime = 0;
-    // ...and of the last write (decides the hour), with that hour's span.
+    LocalDay recordDay;
+    LocalDayWatch dayWatch;
+    // The last write (decides the hour), with that hour's span as found under
+    // the offset in force then (hourOffset): another offset moves the span.
     uint64_t lastWriteTime = 0;
+    bool lastWriteKnown = false;
     int64_t writeHourStart = 0;
     int64_t writeHourEnd = 0;
+    long hourOffset = 0;
+    std::function<void(int64_t)> hourEndAlarm;
+    std::function<void()> beforeNextIncrease;
     // Increases taken in since the last write.
     bool pending = false;
     int localDamage = 0;

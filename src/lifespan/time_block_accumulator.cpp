@@ -28,7 +28,11 @@ int blockIndexOf(const struct tm& fields) {
 
 TimeBlockAccumulator::TimeBlockAccumulator() {
     QLOGI(kTag, "%s() %d: construct");
-    blocks.assign(kTimeBlockCount, 0.0);
+    current.blocks.assign(kTimeBlockCount, 0.0);
+    kept.reserve(kKeptDays);
+    pool.reserve(kKeptDays + 1);
+    pool.resize(kKeptDays);
+    for (std::vector<double>& storage : pool) storage.reserve(kTimeBlockCount);
     if (platform::pathExists(platform::kLifespanTimeSpecNode)) {
         QLOGI(kTag, "%s() %d: path %s exist!", platform::kLifespanTimeSpecNode);
         available = true;
@@ -72,9 +76,11 @@ void TimeBlockAccumulator::initPrevDay() {
     }
     char text[32];
     // The day before today, with its own midnight: it need not have been 24 hours long.
-    int64_t today = getDayZeroPointSecond(get_local_time_s());
-    int rc = writeDayCommand(midnightMs(getDayZeroPointSecond(today - 1)), text, sizeof text);
+    int64_t yesterday = getDayZeroPointSecond(getDayZeroPointSecond(get_local_time_s()) - 1);
+    int rc = writeDayCommand(midnightMs(yesterday), text, sizeof text);
     QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
+    namedAny = true;
+    namedStart = yesterday;
     DayPayload payload;
     encodeNoDataDayPayload(payload);
     writeDayPayload(&payload, nullptr, __func__);
@@ -88,50 +94,34 @@ void TimeBlockAccumulator::initDay() {
         char text[32];
         int rc = writeDayCommand(midnightMs(now), text, sizeof text);
         QLOGI(kTag, "%s() %d: write %s to param, rc:%d", text, rc);
+        namedAny = true;
+        namedStart = getDayZeroPointSecond(now);
     }
     syncToKernel();
 }
 
 void TimeBlockAccumulator::resetBlocksForToday(int64_t timestamp) {
-    blocks.assign(kTimeBlockCount, 0.0);
+    current.blocks.assign(kTimeBlockCount, 0.0);
+    current.changed = false;
+    current.span = localDayOf(timestamp);
     struct tm fields {};
-    if (platform::localTime(timestamp, fields)) {
-        day = fields.tm_mday;
-        month = fields.tm_mon + 1;
-        year = fields.tm_year + 1900;
+    if (current.span.known && platform::localTime(timestamp, fields)) {
         int first = blockIndexOf(fields);
-        for (int i = 0; i < first; ++i) blocks[static_cast<size_t>(i)] = kNoData;
-        findDayBounds(timestamp);
+        for (int i = 0; i < first; ++i) current.blocks[static_cast<size_t>(i)] = kNoData;
+        current.plain = isPlainDay(current.span);
     } else {
-        day = month = year = 0;
-        plainDay = false;
+        current.span = LocalDay();
+        current.plain = false;
     }
-    QLOGI(kTag, "%s() %d: reset to %d-%d-%d", year, month, day);
+    QLOGI(kTag, "%s() %d: reset to %d-%d-%d", current.span.year, current.span.month, current.span.day);
 }
 
-void TimeBlockAccumulator::findDayBounds(int64_t timestamp) {
-    dayStart = getDayZeroPointSecond(timestamp);
-    dayEnd = getDayZeroPointSecond(dayStart + 86400);
+bool TimeBlockAccumulator::isPlainDay(const LocalDay& span) {
     struct tm first {};
     struct tm last {};
-    plainDay = dayEnd - dayStart == 86400 && platform::localTime(dayStart, first) &&
-               platform::localTime(dayEnd - 1, last) && first.tm_mday == day && first.tm_hour == 0 &&
-               first.tm_min == 0 && first.tm_sec == 0 && last.tm_mday == day && last.tm_hour == 23 &&
-               last.tm_min == 59 && last.tm_sec == 59 && first.tm_gmtoff == last.tm_gmtoff;
-    boundsOffset = first.tm_gmtoff;
-    // Placements come with a later sample, which checks the offset again.
-    offsetChecked = false;
-    boundsStale = false;
-}
-
-void TimeBlockAccumulator::checkOffset(int64_t now) {
-    offsetChecked = true;
-    if (!plainDay) return;
-    struct tm fields {};
-    if (platform::localTime(now, fields) && fields.tm_gmtoff == boundsOffset) return;
-    // Another zone (or rule) is in force: its calendar decides from now on.
-    plainDay = false;
-    boundsStale = true;
+    return span.end - span.start == 86400 && platform::localTime(span.start, first) &&
+           platform::localTime(span.end - 1, last) && first.tm_hour == 0 && first.tm_min == 0 && first.tm_sec == 0 &&
+           last.tm_hour == 23 && last.tm_min == 59 && last.tm_sec == 59 && first.tm_gmtoff == last.tm_gmtoff;
 }
 
 int64_t TimeBlockAccumulator::midnightMs(int64_t timestamp) {
@@ -139,16 +129,14 @@ int64_t TimeBlockAccumulator::midnightMs(int64_t timestamp) {
     return midnight > 0 ? midnight * 1000 : 0;
 }
 
-bool TimeBlockAccumulator::blockOfDay(int64_t timestamp, int& index) const {
-    if (plainDay) {
-        if (timestamp < dayStart || timestamp >= dayEnd) return false;
-        index = static_cast<int>((timestamp - dayStart) / kBlockSeconds);
+bool TimeBlockAccumulator::blockOfDay(const Day& day, int64_t timestamp, int& index) {
+    if (!day.span.contains(timestamp)) return false;
+    if (day.plain) {
+        index = static_cast<int>((timestamp - day.span.start) / kBlockSeconds);
         return true;
     }
     struct tm fields {};
     if (!platform::localTime(timestamp, fields)) return false;
-    // The whole date: the same day of another month is another day.
-    if (fields.tm_mday != day || fields.tm_mon + 1 != month || fields.tm_year + 1900 != year) return false;
     index = blockIndexOf(fields);
     return true;
 }
@@ -159,43 +147,100 @@ int TimeBlockAccumulator::getBlockIndex(int64_t timestamp) const {
     return blockIndexOf(fields);
 }
 
+void TimeBlockAccumulator::followDay(int64_t now) {
+    if (watch.onDay(current.span, now)) return;
+    LocalDay next = watch.dayOf(now);
+    if (next.sameAs(current.span)) return;
+    QLOGI_AS("onDamageChanged", kTag, "%s() %d: day changed %d/%d/%d -> %d/%d/%d", current.span.year,
+             current.span.month, current.span.day, next.year, next.month, next.day);
+    // The day that ends is kept as sent: damage of it that a later cycle
+    // closes still reaches it, and a return to it continues its blocks.
+    // Block storage goes round between the days, so a new day allocates nothing.
+    if (current.span.known) {
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->span.start == current.span.start) {
+                pool.push_back(std::move(it->blocks));
+                kept.erase(it);
+                break;
+            }
+        }
+        if (kept.size() >= kKeptDays) {
+            pool.push_back(std::move(kept.front().blocks));
+            kept.erase(kept.begin());
+        }
+        kept.push_back(std::move(current));
+        current = Day();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (next.known && it->span.start == next.start) {
+                current = std::move(*it);
+                kept.erase(it);
+                return;
+            }
+        }
+        if (!pool.empty()) {
+            current.blocks = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    resetBlocksForToday(now);
+}
+
 int TimeBlockAccumulator::addDataPoint(int64_t timestamp, double value) {
-    if (plainDay && !offsetChecked) checkOffset(get_local_time_s());
+    if (!dayChecked) {
+        dayChecked = true;
+        followDay(get_local_time_s());
+    }
     int index = 0;
-    if (!blockOfDay(timestamp, index)) return 1;
-    double& block = blocks[static_cast<size_t>(index)];
+    Day* day = &current;
+    if (!blockOfDay(current, timestamp, index)) {
+        day = nullptr;
+        for (Day& other : kept) {
+            if (blockOfDay(other, timestamp, index)) {
+                day = &other;
+                break;
+            }
+        }
+        if (day == nullptr) return 1;
+    }
+    double& block = day->blocks[static_cast<size_t>(index)];
     // A block that had passed before the day was set up starts counting from zero.
     if (block < 0.0) block = 0.0;
     block += value;
+    day->changed = true;
     return 1;
 }
 
+void TimeBlockAccumulator::nameDay(const LocalDay& span, bool newDay) {
+    if (!available || !span.known || (namedAny && namedStart == span.start)) return;
+    char text[32];
+    int rc = writeDayCommand(span.start > 0 ? span.start * 1000 : 0, text, sizeof text);
+    if (newDay) {
+        QLOGI_AS("onDamageChanged", kTag, "%s() %d: write new day %s to param, rc:%d", text, rc);
+    } else {
+        QLOGI_AS("onDamageChanged", kTag, "%s() %d: write %s to param, rc:%d", text, rc);
+    }
+    namedAny = true;
+    namedStart = span.start;
+}
+
 void TimeBlockAccumulator::onDamageChanged() {
+    // The placements of this sample checked the day a moment ago; it can only
+    // have ended since.
     int64_t now = get_local_time_s();
-    if (!offsetChecked) checkOffset(now);
+    if (!dayChecked || !current.span.contains(now)) followDay(now);
     // The next sample's placements check again.
-    offsetChecked = false;
-    int index = 0;
-    if (blockOfDay(now, index)) {
-        // Still the blocks' date, now in another zone: bounds of the day in that zone.
-        if (boundsStale) findDayBounds(now);
-        syncToKernel();
-        return;
-    }
-    struct tm fields {};
-    bool known = platform::localTime(now, fields);
-    int newDay = known ? fields.tm_mday : 0;
-    int newMonth = known ? fields.tm_mon + 1 : 0;
-    int newYear = known ? fields.tm_year + 1900 : 0;
-    if (newDay != day || newMonth != month || newYear != year) {
-        QLOGI(kTag, "%s() %d: day changed %d/%d/%d -> %d/%d/%d", year, month, day, newYear, newMonth, newDay);
-        if (available) {
-            char text[32];
-            int rc = writeDayCommand(midnightMs(now), text, sizeof text);
-            QLOGI(kTag, "%s() %d: write new day %s to param, rc:%d", text, rc);
+    dayChecked = false;
+    if (available) {
+        // A day that is over gets its final payload before the current one is named.
+        for (Day& other : kept) {
+            if (!other.changed) continue;
+            nameDay(other.span, false);
+            writeDayPayload(nullptr, &other.blocks, "syncToKernel");
+            other.changed = false;
         }
-        resetBlocksForToday(now);
+        nameDay(current.span, true);
     }
+    current.changed = false;
     syncToKernel();
 }
 
@@ -205,12 +250,12 @@ void TimeBlockAccumulator::syncToKernel() {
         return;
     }
     // The file backend encodes the blocks: now, or once the bytes are read.
-    writeDayPayload(nullptr, &blocks, __func__);
+    writeDayPayload(nullptr, &current.blocks, __func__);
 }
 
 double TimeBlockAccumulator::getBlockValue(int index) const {
     if (index < 0 || index >= kTimeBlockCount) return 0.0;
-    return blocks[static_cast<size_t>(index)];
+    return current.blocks[static_cast<size_t>(index)];
 }
 
 std::string TimeBlockAccumulator::getBlockTimeRange(int index) const { return blockTimeRange(index); }

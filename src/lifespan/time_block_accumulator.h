@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "lifespan/day_payload.h"
+#include "lifespan/local_day.h"
 
 class TimeBlockAccumulator {
   public:
     // Blocks that had already passed when the day was set up.
     static constexpr double kNoData = -1.0;
+    // Days sent earlier that are kept, so that returning to one (a zone changed
+    // back) never sends it with less than the driver already holds.
+    static constexpr size_t kKeptDays = 3;
 
     TimeBlockAccumulator();
     ~TimeBlockAccumulator();
@@ -24,10 +28,14 @@ class TimeBlockAccumulator {
     void initPrevDay();
     // Sets up today's blocks from the local time now, names today and sends it.
     void initDay();
-    // Adds damage to the block of a local time stamp (seconds) when it falls on
-    // the blocks' date; other dates are dropped. Always 1.
+    // Adds damage to the block of a local time stamp (seconds) of the current
+    // day or of a kept one; other days are dropped. The first placement of a
+    // sample starts the day of the local time now when that is another day
+    // (another date, or the same date under another offset). Always 1.
     int addDataPoint(int64_t timestamp, double value);
-    // Starts a new day when the local date has changed, then sends the blocks.
+    // Starts the day of now if no placement did, then sends every kept day that
+    // received damage (its final payload) and the current day, each named first
+    // unless it is the day the driver was told last.
     void onDamageChanged();
     void resetBlocksForToday(int64_t timestamp);
     // Block 0..575 of a local time stamp (seconds).
@@ -35,7 +43,7 @@ class TimeBlockAccumulator {
     void syncToKernel();
 
     double getBlockValue(int index) const;
-    const std::vector<double>& getAllBlocks() const { return blocks; }
+    const std::vector<double>& getAllBlocks() const { return current.blocks; }
     int getBlockCount() const { return kTimeBlockCount; }
     // "HH:MM:SS - HH:MM:SS", or "Invalid index".
     std::string getBlockTimeRange(int index) const;
@@ -43,40 +51,47 @@ class TimeBlockAccumulator {
     static std::string blockTimeRange(int index);
 
     bool isAvailable() const { return available; }
-    int getDay() const { return day; }
-    int getMonth() const { return month; }
-    int getYear() const { return year; }
+    int getDay() const { return current.span.day; }
+    int getMonth() const { return current.span.month; }
+    int getYear() const { return current.span.year; }
 
   private:
+    struct Day {
+        LocalDay span;
+        // A day of 24 hours without a clock change: block numbers need no
+        // calendar conversion.
+        bool plain = false;
+        // Damage was added since the day was last sent.
+        bool changed = false;
+        std::vector<double> blocks;
+    };
+
     // Writes "tn," and the time stamp to the param node: bytes written or -1.
     static int writeDayCommand(int64_t midnightMs, char* text, size_t textSize);
     // Writes one whole payload to time_spec_info, either `payload` or the one
     // encoded from `blocks`, and logs the outcome as the operation `func` it serves.
     static void writeDayPayload(const DayPayload* payload, const std::vector<double>* blocks, const char* func);
     static ssize_t sendDay(int fd, const DayPayload* payload, const std::vector<double>* blocks);
-    // Whether a local time stamp falls on the blocks' date; its block in `index`.
-    bool blockOfDay(int64_t timestamp, int& index) const;
-    void findDayBounds(int64_t timestamp);
-    // Drops the cached bounds when the local UTC offset now is not theirs (the
-    // zone changed). The placements of one sample and its onDamageChanged() are
-    // checked once, at the first of them.
-    void checkOffset(int64_t now);
+    // Block of a time stamp within `day`; false when it is not of that day.
+    static bool blockOfDay(const Day& day, int64_t timestamp, int& index);
+    static bool isPlainDay(const LocalDay& span);
+    // Makes the day of `now` current when it is not: the current day is kept
+    // and the new one is a kept day again or set up anew.
+    void followDay(int64_t now);
+    // Names a day to the driver unless it was named last; logs as `func`.
+    void nameDay(const LocalDay& span, bool newDay);
     // The local midnight of a time stamp's day, for a "tn," command.
     static int64_t midnightMs(int64_t timestamp);
 
     bool available = false;
-    std::vector<double> blocks;
-    int day = 0;
-    int month = 0;
-    int year = 0;
-    // [dayStart, dayEnd) in seconds when the blocks' date is a plain 24-hour day
-    // (no clock change) in the zone in force: block numbers then need no
-    // calendar conversion, as long as that zone's offset stays boundsOffset.
-    bool plainDay = false;
-    int64_t dayStart = 0;
-    int64_t dayEnd = 0;
-    long boundsOffset = 0;
-    bool offsetChecked = false;
-    // The offset changed under plain-day bounds; they are found again in the new zone.
-    bool boundsStale = false;
+    Day current;
+    std::vector<Day> kept;
+    // Block storage of no day, reserved at construction.
+    std::vector<std::vector<double>> pool;
+    LocalDayWatch watch;
+    // The day checked for the placements of this sample.
+    bool dayChecked = false;
+    // The start of the day the driver was told last.
+    bool namedAny = false;
+    int64_t namedStart = 0;
 };

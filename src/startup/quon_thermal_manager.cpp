@@ -17,7 +17,13 @@
 
 namespace {
 constexpr const char* kTag = "QuonThermal:QuonThermal";
+
+// The heavy task of the end of a clock hour: the record's pending increases.
+void recordHourEnd(std::vector<int>& /*ints*/, std::vector<double>& /*doubles*/,
+                   std::vector<std::string>& /*strings*/, void* extra) {
+    static_cast<ReservedData*>(extra)->onHourEnd();
 }
+}  // namespace
 
 QuonThermalManager* QuonThermalManager::getQuonThermalInstance() {
     static QuonThermalManager instance;
@@ -102,6 +108,17 @@ void QuonThermalManager::FirstStageInit() {
     mXMLParser->Init();
     mRealSensorManager->Init();
     mReservedData->FirstStageInit();
+    // Increases left for the end of their hour are written then, on the heavy
+    // thread like every other update of the record, not at the next sample.
+    TaskThreadManager* tasks = mTaskThreadManager;
+    ReservedData* record = mReservedData;
+    mReservedData->setHourEndAlarm([tasks, record](int64_t localSeconds) {
+        TaskData task;
+        task.kind = TASK_HEAVY;
+        task.callback = recordHourEnd;
+        task.extra = record;
+        tasks->setWallClockAlarm(localSeconds * 1000, std::move(task));
+    });
     mDataReportManager->FirstStageInit();
     QLOGI(kTag, "%s() %d: done!\n");
 }
@@ -130,15 +147,17 @@ void QuonThermalManager::PreAction() {
     if (alreadyCounted) {
         QLOGI(kTag, "%s() %d: boot record already counted in this boot, replay without damage accounting");
         mLifespan->setSamplesIgnored(true);
+    } else {
+        // Marked before the record takes in the replay's first damage: a kill
+        // after the record holds it must not count it again. A kill before the
+        // record is written loses no more than the hour's increases would.
+        mReservedData->setBeforeNextIncrease([] { markBootRecordCounted(); });
     }
     mJunctionTempManager->bootTemperatureCalcu();
     if (alreadyCounted) {
         mLifespan->setSamplesIgnored(false);
     } else {
-        BootTempFastApproximation* replay = mJunctionTempManager->getBootTempFastApproximation();
-        if (mLifespan->isEnabled() && replay != nullptr && replay->getLifespanSampleCount() > 0) {
-            markBootRecordCounted();
-        }
+        mReservedData->setBeforeNextIncrease(nullptr);
     }
     startPollingFlag = true;
     QLOGI(kTag, "%s() %d: done!\n");

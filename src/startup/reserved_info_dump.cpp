@@ -18,7 +18,8 @@ namespace {
 
 std::string localTimeText(uint64_t seconds) {
     struct tm fields {};
-    if (seconds > static_cast<uint64_t>(INT64_MAX) || !platform::localTime(static_cast<int64_t>(seconds), fields)) {
+    // An impossible time never reaches the conversion.
+    if ((seconds != 0 && !isPlausibleRecordTime(seconds)) || !platform::localTime(static_cast<int64_t>(seconds), fields)) {
         return "not a time";
     }
     char text[64];

@@ -188,6 +188,34 @@ TEST_F(TaskThreadsTest, SevenSecondPeriodSleepsFiveThenTwo) {
     EXPECT_TRUE(gOnHeavyThread.load());
 }
 
+// The alarm's task is queued when the wall clock reaches it: the polling sleep
+// is cut there and the schedule goes on with the rest of it.
+TEST_F(TaskThreadsTest, AWallClockAlarmIsServedAtItsMomentOnTheHeavyThread) {
+    countPublicationsOf("polling_status_5000");
+    startPollingFlag = true;
+    TaskThreadManager manager;
+    manager.addPollingRequest(5000);
+    const int64_t due = clock_.wallNs() / 1000000 + 7300;  // 2300 ms into the first pass's 5000
+    TaskData task;
+    task.kind = TASK_HEAVY;
+    task.callback = recordRun;
+    task.ints = {42};
+    manager.setWallClockAlarm(due, task);
+    EXPECT_TRUE(manager.hasWallClockAlarm());
+    manager.Init();
+    ASSERT_TRUE(waitUntil([] { return gPublished.load() >= 2; }));
+    ASSERT_TRUE(waitUntil([] { return runCount() >= 1; }));
+    manager.stopThreads();
+    EXPECT_FALSE(manager.hasWallClockAlarm());
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        EXPECT_EQ(gRuns, (std::vector<std::string>{"HeavyTask:42"}));
+    }
+    std::vector<uint32_t> sleeps = clock_.sleeps();
+    sleeps.resize(4);
+    EXPECT_EQ(sleeps, (std::vector<uint32_t>{5000, 2300, 2700, 5000}));
+}
+
 TEST_F(TaskThreadsTest, PollingNotifyWithEmptyListsPublishesNothing) {
     std::vector<int> ints;
     std::vector<double> doubles;

@@ -141,7 +141,8 @@ TEST_F(ReservedDataTest, StoredRecords) {
         {"blank", std::string(56, '\0'), true, false, false, 0, 0},
         {"garbage", garbage, true, false, false, 0, 0},
         {"wrong tag", bytesOf(wrongTag), true, false, false, 0, 0},
-        {"empty", "", false, true, false, 0, 0},
+        // An empty node is a blank record.
+        {"empty", "", true, true, false, 0, 0},
         {"short", bytesOf(record(1000, 20, kNow - 60)).substr(0, 55), false, true, true, 0, 0},
         {"initialised", bytesOf(record(1000, 20, kNow - 60, 77)), false, false, false, 1000, 20},
     };
@@ -177,10 +178,7 @@ TEST_F(ReservedDataTest, StoredRecords) {
         } else {
             EXPECT_EQ(stored().totalDamageFromActivation, static_cast<uint64_t>(c.total + 5));
             EXPECT_EQ(stored().totalDamageThisMonth, std::string(c.name) == "initialised" ? 77u : 0u);
-            // An empty node was never activated here: its first use is unknown.
-            if (std::string(c.name) == "empty") {
-                EXPECT_EQ(stored().activationTime, 0u);
-            }
+            if (c.activated) EXPECT_EQ(stored().activationTime, startedAt);
         }
         clock.advanceSeconds(-3600);
     }
@@ -354,6 +352,104 @@ TEST_F(ReservedDataTest, LifespanTotalsReachTheRecord) {
     }
     expectSensors(1015, 35, 15);
     EXPECT_EQ(announced, (std::vector<int>{1}));
+}
+
+}  // namespace
+
+namespace {
+
+// The zone in force changes while the record runs ($TZ, which every backend follows).
+class ReservedDataZoneTest : public ReservedDataTest {
+  protected:
+    ~ReservedDataZoneTest() override { zone("UTC"); }
+    static void zone(const char* name) {
+        setenv("TZ", name, 1);
+        tzset();
+    }
+};
+
+// The record's today is the day the blocks count in: a switch that moves the
+// local date starts it anew, whatever the two times read in the new zone.
+TEST_F(ReservedDataZoneTest, ADateChangingSwitchStartsTheRecordsDay) {
+    zone("Etc/UTC");
+    // 2026-06-15 20:00 UTC, written ten minutes before.
+    clock.jumpWallSeconds(1781553600 - get_local_time_s());
+    withNode(bytesOf(record(1000, 20, static_cast<uint64_t>(get_local_time_s() - 600))));
+    start();
+    publish(5);  // the same hour: pending
+    zone("Asia/Tokyo");  // 05:00 of the 16th
+    clock.advanceSeconds(60);
+    publish(9);
+    EXPECT_TRUE(log.contains("day changed!"));
+    expectSensors(1009, 4, 4);
+    // 06:00 JST: the record carries the new day's total only.
+    clock.advanceSeconds(3600);
+    sample();
+    EXPECT_EQ(stored().totalDamageToday, 4u);
+    EXPECT_EQ(stored().totalDamageFromActivation, 1009u);
+}
+
+// Under a zone of a fractional offset the hour of the last write is its clock
+// hour there: one write per local clock hour.
+TEST_F(ReservedDataZoneTest, TheHourFollowsAFractionalOffset) {
+    zone("Etc/UTC");
+    // Written at 10:30 UTC, which is 16:15 in Kathmandu (+5:45): its hour there ends at 11:15 UTC.
+    const int64_t written = 1781519400;
+    clock.jumpWallSeconds(written + 60 - get_local_time_s());
+    withNode(bytesOf(record(1000, 20, static_cast<uint64_t>(written))));
+    start();
+    std::vector<int64_t> alarms;
+    data->setHourEndAlarm([&](int64_t at) { alarms.push_back(at); });
+    publish(5);
+    EXPECT_EQ(alarms, (std::vector<int64_t>{written + 1800}));
+    zone("Asia/Kathmandu");
+    clock.jumpWallSeconds(written + 1800 - get_local_time_s());  // 11:00 UTC, 16:45 local
+    data->onHourEnd();
+    EXPECT_TRUE(files.writesTo(kReserved).empty());
+    // Not over in Kathmandu: the alarm is set for the end of its hour.
+    EXPECT_EQ(alarms, (std::vector<int64_t>{written + 1800, written + 2700}));
+    sample();
+    EXPECT_TRUE(files.writesTo(kReserved).empty());
+    clock.jumpWallSeconds(written + 2700 - get_local_time_s());  // 17:00 local
+    data->onHourEnd();
+    EXPECT_EQ(files.writesTo(kReserved).size(), 1u);
+    EXPECT_EQ(stored().totalDamageFromActivation, 1005u);
+}
+
+// Erased flash reads as all ones: times no device can have written are taken
+// as never written, in a zone with daylight saving and a positive offset.
+TEST_F(ReservedDataZoneTest, ImpossibleTimesAreNeverWritten) {
+    zone("Europe/Berlin");
+    for (uint64_t impossible : {0xFFFFFFFFFFFFFFFFULL, 0x7FFFFFFFFFFFFFFFULL, 1000ULL}) {
+        SCOPED_TRACE(impossible);
+        ResData stored0 = record(1000, 20, impossible);
+        stored0.activationTime = impossible;
+        withNode(bytesOf(stored0));
+        log.clear();
+        files.clear();
+        start();
+        EXPECT_EQ(log.countWithPriority(6, "impossible update times in the record"), 1);
+        EXPECT_EQ(sensor("totalJunctionDamage"), 1000);
+        EXPECT_EQ(sensor("dailyJunctionDamage"), 20);
+        // The next increase is of a new day and a new hour.
+        clock.advanceSeconds(1);
+        publish(5);
+        EXPECT_TRUE(log.contains("day changed!"));
+        expectSensors(1005, 5, 5);
+        ResData got = stored();
+        EXPECT_EQ(got.totalDamageFromActivation, 1005u);
+        EXPECT_EQ(got.activationTime, impossible);
+        EXPECT_EQ(got.lastDailyUpdateTime, static_cast<uint64_t>(get_local_time_s()));
+    }
+}
+
+TEST(ResDataTest, PlausibleTimes) {
+    EXPECT_FALSE(isPlausibleRecordTime(0));
+    EXPECT_FALSE(isPlausibleRecordTime(946684799));
+    EXPECT_TRUE(isPlausibleRecordTime(946684800));
+    EXPECT_TRUE(isPlausibleRecordTime(1781553600));
+    EXPECT_FALSE(isPlausibleRecordTime(0xFFFFFFFFFFFFFFFFULL));
+    EXPECT_EQ(isPlausibleRecordTime(0x80000000ULL), sizeof(time_t) >= 8);
 }
 
 }  // namespace

@@ -158,14 +158,17 @@ TEST_F(TimeBlockTest, FirstDamageAfterMidnightStartsTheNewDay) {
     files.clear();
 
     setNow(at(11, 0, 0, 30));
-    // Placed against the old date, which it is not: dropped.
+    // The new day is found before the damage is placed: it lands in it.
     blocks.addDataPoint(get_local_time_s(), 2.0);
     blocks.onDamageChanged();
     EXPECT_TRUE(log.contains("day changed 2024/3/10 -> 2024/3/11"));
+    std::vector<double> today(576, 0.0);
+    today[0] = 2.0;
     std::vector<std::pair<std::string, std::string>> want = {
         {kParam, "tn,1710115200000"},
-        {kTimeSpec, std::string(2304, '\0')},
+        {kTimeSpec, payloadOf(today)},
     };
+    // The old day received nothing: it is not sent again.
     EXPECT_EQ(files.allWrites(), want);
     EXPECT_TRUE(log.contains("write new day tn,1710115200000 to param, rc:16"));
     EXPECT_EQ(blocks.getDay(), 11);
@@ -175,7 +178,43 @@ TEST_F(TimeBlockTest, FirstDamageAfterMidnightStartsTheNewDay) {
     blocks.addDataPoint(get_local_time_s(), 2.0);
     blocks.onDamageChanged();
     ASSERT_EQ(files.allWrites().size(), 1u);
-    EXPECT_EQ(payloadBlock(files.writesTo(kTimeSpec)[0], 0), 2000);
+    EXPECT_EQ(payloadBlock(files.writesTo(kTimeSpec)[0], 0), 4000);
+}
+
+// A cycle counted just after midnight that began before it: the part before
+// midnight is the old day's final payload, the rest the new day's first.
+TEST_F(TimeBlockTest, ACycleClosedAtMidnightReachesBothDays) {
+    setNow(at(10, 23, 59, 0));
+    TimeBlockAccumulator blocks;
+    blocks.initDay();
+    blocks.addDataPoint(get_local_time_s(), 1.0);
+    blocks.onDamageChanged();
+    files.clear();
+
+    setNow(at(11, 0, 0, 30));
+    blocks.addDataPoint(at(10, 23, 59, 50), 0.5);
+    blocks.addDataPoint(at(11, 0, 0, 20), 0.25);
+    blocks.onDamageChanged();
+    std::vector<std::pair<std::string, std::string>> writes = files.allWrites();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].first, kTimeSpec);
+    EXPECT_EQ(payloadBlock(writes[0].second, 575), 1500);
+    EXPECT_EQ(writes[1], (std::pair<std::string, std::string>{kParam, "tn,1710115200000"}));
+    EXPECT_EQ(writes[2].first, kTimeSpec);
+    EXPECT_EQ(payloadBlock(writes[2].second, 0), 250);
+    EXPECT_EQ(blocks.getBlockValue(0), 0.25);
+
+    // A later cycle that still began on the old day names it again, then today.
+    files.clear();
+    setNow(at(11, 0, 1, 0));
+    blocks.addDataPoint(at(10, 23, 59, 55), 1.0);
+    blocks.onDamageChanged();
+    writes = files.allWrites();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0], (std::pair<std::string, std::string>{kParam, "tn,1710028800000"}));
+    EXPECT_EQ(payloadBlock(writes[1].second, 575), 2500);
+    EXPECT_EQ(writes[2], (std::pair<std::string, std::string>{kParam, "tn,1710115200000"}));
+    EXPECT_EQ(payloadBlock(writes[3].second, 0), 250);
 }
 
 // Blocks follow the clock on the wall, also on a day of 23 hours.
@@ -239,6 +278,7 @@ TEST_F(TimeBlockZoneChangeTest, ALaterZoneStartsItsOwnDay) {
     // Tokyo's midnight, 2026-06-15 15:00 UTC; the new day's blocks from 05:01.
     std::vector<double> today(576, 0.0);
     std::fill(today.begin(), today.begin() + 120, -1.0);
+    today[120] = 2.0;
     std::vector<std::pair<std::string, std::string>> want = {
         {kParam, "tn,1781535600000"},
         {kTimeSpec, payloadOf(today)},
@@ -247,7 +287,7 @@ TEST_F(TimeBlockZoneChangeTest, ALaterZoneStartsItsOwnDay) {
     EXPECT_EQ(blocks.getDay(), 16);
     clock.advanceSeconds(60);
     damageNow(blocks, 4.0);
-    EXPECT_EQ(blocks.getBlockValue(120), 4.0);
+    EXPECT_EQ(blocks.getBlockValue(120), 6.0);
     EXPECT_EQ(blocks.getBlockValue(480), 0.0);
 }
 
@@ -265,27 +305,76 @@ TEST_F(TimeBlockZoneChangeTest, AnEarlierZoneGoesBackToItsDay) {
     EXPECT_EQ(files.writesTo(kParam), (std::vector<std::string>{"tn,1781496000000"}));
     clock.advanceSeconds(60);
     damageNow(blocks, 2.0);
-    EXPECT_EQ(blocks.getBlockValue(504), 2.0);  // 21:01
+    EXPECT_EQ(blocks.getBlockValue(504), 3.0);  // 21:00 to 21:02:30
 }
 
-TEST_F(TimeBlockZoneChangeTest, TheSameDateInAnotherZoneKeepsItsBlocks) {
-    // 2026-06-15 10:00 UTC, 12:00 in Berlin.
-    setNow(1781517600);
+// Another offset on the same date is another day: its blocks are placed in its
+// own clock under its own midnight, never mixed with the other zone's.
+TEST_F(TimeBlockZoneChangeTest, TheSameDateInAnotherZoneIsAnotherDay) {
+    const struct {
+        const char* to;
+        int64_t now;  // UTC
+        const char* midnight;
+        int block;
+    } cases[] = {
+        // 10:00 UTC is 19:00 in Tokyo: block 456 under Tokyo's midnight (15:00 UTC of the 14th).
+        {"Asia/Tokyo", 1781517600, "tn,1781449200000", 456},
+        // 10:00 UTC is 06:00 in New York (04:00 UTC): block 144.
+        {"America/New_York", 1781517600, "tn,1781496000000", 144},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        zone("Etc/UTC");
+        setNow(c.now);
+        TimeBlockAccumulator blocks;
+        blocks.initDay();
+        damageNow(blocks, 1.0);
+        zone(c.to);
+        files.clear();
+        damageNow(blocks, 2.0);
+        std::vector<double> day(576, 0.0);
+        std::fill(day.begin(), day.begin() + c.block, -1.0);
+        day[static_cast<size_t>(c.block)] = 2.0;
+        std::vector<std::pair<std::string, std::string>> want = {
+            {kParam, c.midnight},
+            {kTimeSpec, payloadOf(day)},
+        };
+        EXPECT_EQ(files.allWrites(), want);
+    }
+}
+
+// A zone switched there and back: the day the driver already holds keeps every
+// block it was sent.
+TEST_F(TimeBlockZoneChangeTest, ARoundTripKeepsTheDayAlreadySent) {
+    // 2026-06-15 20:00 UTC.
+    setNow(1781553600);
     TimeBlockAccumulator blocks;
     blocks.initDay();
     damageNow(blocks, 1.0);
-    zone("Europe/Berlin");
-    clock.advanceSeconds(60);
-    files.clear();
+    zone("Asia/Tokyo");
+    clock.advanceSeconds(4);
     damageNow(blocks, 2.0);
-    EXPECT_FALSE(log.contains("day changed"));
-    EXPECT_TRUE(files.writesTo(kParam).empty());
-    EXPECT_EQ(blocks.getBlockValue(240), 1.0);
-    EXPECT_EQ(blocks.getBlockValue(288), 2.0);
-    // Found again in Berlin, the day's bounds keep placing there.
-    clock.advanceSeconds(150);
-    damageNow(blocks, 4.0);
-    EXPECT_EQ(blocks.getBlockValue(289), 4.0);
+    // An unknown zone falls back to UTC.
+    double utcBlock = 1.0;
+    double tokyoBlock = 2.0;
+    for (const char* back : {"Etc/UTC", "Nowhere/Invalid"}) {
+        SCOPED_TRACE(back);
+        utcBlock += 4.0;
+        tokyoBlock += 1.0;
+        zone(back);
+        clock.advanceSeconds(4);
+        files.clear();
+        damageNow(blocks, 4.0);
+        std::vector<std::pair<std::string, std::string>> writes = files.allWrites();
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0], (std::pair<std::string, std::string>{kParam, "tn,1781481600000"}));
+        EXPECT_EQ(payloadBlock(writes[1].second, 479), -1);
+        EXPECT_EQ(payloadBlock(writes[1].second, 480), static_cast<int32_t>(utcBlock * 1000));
+        zone("Asia/Tokyo");
+        clock.advanceSeconds(4);
+        damageNow(blocks, 1.0);
+        EXPECT_EQ(blocks.getBlockValue(120), tokyoBlock);
+    }
 }
 
 // At start-up the driver is told true local midnights, also for a previous day

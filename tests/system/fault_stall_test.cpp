@@ -114,7 +114,8 @@ TEST_F(StallFaultTest, StalledHeavyThreadCatchesUpWhenTheNodeOpens) {
     std::string written = drainFifo();
     EXPECT_EQ(written.compare(0, 4, "4040"), 0) << written;
     EXPECT_EQ(tree_.read(kTj1), "41");
-    fault::expectOnlyChanged(before, fault::listTree(tree_), {kTj1, fault::kParam, fault::kTimeSpec});
+    // The empty record node is a blank record: activated.
+    fault::expectOnlyChanged(before, fault::listTree(tree_), {kTj1, fault::kParam, fault::kTimeSpec, fault::kReserved});
 }
 
 TEST_F(StallFaultTest, StalledLightThreadOverflowsItsQueueAndTheDaemonGoesOn) {
@@ -143,7 +144,8 @@ TEST_F(StallFaultTest, StalledLightThreadOverflowsItsQueueAndTheDaemonGoesOn) {
     EXPECT_EQ(daemon_.countInLog("Queue full"), dropped);
     EXPECT_EQ(drainFifo().compare(0, 10, "data:data:"), 0);
     EXPECT_TRUE(daemon_.running());
-    fault::expectOnlyChanged(before, fault::listTree(tree_), {kTj1, kBootOut, fault::kParam, fault::kTimeSpec});
+    fault::expectOnlyChanged(before, fault::listTree(tree_),
+                             {kTj1, kBootOut, fault::kParam, fault::kTimeSpec, fault::kReserved});
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(LocalDayTest, ASwitchToTokyoStartsTokyosDayAtTheNextCycle) {
     const std::string tokyoMidnight = "tn," + std::to_string(fault::utcSeconds(2026, 6, 15, 15, 0, 0) * 1000);
     EXPECT_EQ(tree_.read(kParam), tokyoMidnight);
     EXPECT_EQ(daemon->countInLog("write new day " + tokyoMidnight + " to param, rc:16"), 1) << daemon->log();
-    // It was the first cycle counted after the switch.
+    // Found by the first cycle counted after the switch, before its damage was placed.
     std::string log = daemon->log();
     size_t dayChange = log.find("day changed 2026/6/15");
     size_t cycles = 0;
@@ -127,7 +127,7 @@ TEST_F(LocalDayTest, ASwitchToTokyoStartsTokyosDayAtTheNextCycle) {
          at = log.find("notity lifespan damage change", at + 1)) {
         ++cycles;
     }
-    EXPECT_EQ(static_cast<int>(cycles), cyclesBefore + 1) << log;
+    EXPECT_EQ(static_cast<int>(cycles), cyclesBefore) << log;
     EXPECT_TRUE(daemon->running());
 }
 
