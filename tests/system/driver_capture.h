@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fault_support.h"
-#include "simdevice/lifespan_payloads.h"
-#include "simdevice/node_watcher.h"
+#include "tools/sim/lifespan_payloads.h"
+#include "tools/sim/node_watcher.h"
 
 namespace fault {
 
