@@ -269,10 +269,13 @@ DriverPayload* ReplayDevice::dayPayloadFor(const OpenFile& f, size_t len, int64_
         errno = f.kind != Kind::TimeSpec || !f.writable ? EBADF : EINVAL;
         return nullptr;
     }
-    if (days.empty() || days.back().midnightMs != namedMidnightMs) {
-        days.emplace_back();
-        days.back().midnightMs = namedMidnightMs;
+    // A day named again (accounting came back to it after a change of zone)
+    // continues its own entry, so blocks.csv lists each day once.
+    for (auto it = days.rbegin(); it != days.rend(); ++it) {
+        if (it->midnightMs == namedMidnightMs) return &*it;
     }
+    days.emplace_back();
+    days.back().midnightMs = namedMidnightMs;
     return &days.back();
 }
 

@@ -81,6 +81,15 @@ TEST_F(ReplayDeviceTest, DayPayloadsBelongToTheDayNamedLast) {
     EXPECT_EQ(days[0].blocks[6], 1500);  // the later payload of the day replaced the first
     EXPECT_EQ(days[1].midnightMs, 1767225600000LL);
     EXPECT_EQ(device.paramCommands(), (std::vector<std::string>{"tn,1767139200000", "tn,1767225600000"}));
+
+    // Named again after a change of zone, the first day continues its own entry.
+    blocks[7] = 2.0;
+    encodeDayPayload(blocks, payload);
+    EXPECT_EQ(platform::writeNode(platform::kLifespanParamNode, "tn,1767139200000"), 16);
+    EXPECT_EQ(platform::writeNode(platform::kLifespanTimeSpecNode, payload.data(), payload.size()), 2304);
+    days = device.driverDays();
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0].blocks[7], 2000);
 }
 
 TEST_F(ReplayDeviceTest, TypedReadsAndWritesShowWhatTheirTextWould) {
