@@ -5,11 +5,16 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// What a number slot holds while its file cannot be read (a zone whose sensor
+// errs, or that has gone).
+constexpr int kNumberUnreadable = INT_MIN;
 
 // Operations on already resolved paths. Results follow POSIX: -1 with errno set.
 class FileBackend {
@@ -34,7 +39,9 @@ class FileBackend {
     // 1 with `value` set, 0 declined, -1 when that read would fail (errno set).
     virtual int readNumber(int fd, long long& value);
     // Where the backend keeps the number of an open file, valid while the
-    // backend is installed, or null (declined).
+    // backend is installed, or null (declined). A slot holding kNumberUnreadable
+    // stands for a file whose read fails now: read it the ordinary way to meet
+    // the failure.
     virtual const int* numberSlot(int fd);
     // A handle for writeNumber() to the node at `path`, or -1 (declined).
     virtual int numberNode(const char* path);

@@ -58,11 +58,14 @@ int RealSensor::update(int& value, int intervalMs) {
 
 bool RealSensor::takeNumber(int& value, uint64_t now) {
     // A zone kept as a number (the replay tool's, whose passes all run on one
-    // thread) is taken as it is; the detailed level still shows the file read.
+    // thread) is taken as it is; the detailed level still shows the file read,
+    // and an unreadable one fails as its file read does.
     if (mNumberSlot == nullptr || getThermalDebugLogLevel() >= 2) return false;
-    __atomic_store_n(&mValue, *mNumberSlot, __ATOMIC_RELAXED);
+    const int reading = *mNumberSlot;
+    if (reading == platform::kNumberUnreadable) return false;
+    __atomic_store_n(&mValue, reading, __ATOMIC_RELAXED);
     __atomic_store_n(&mLastUpdateTime, now, __ATOMIC_RELAXED);
-    value = *mNumberSlot;
+    value = reading;
     return true;
 }
 

@@ -166,6 +166,10 @@ ssize_t ReplayDevice::readNode(const OpenFile& f, void* buf, size_t len, int64_t
     size_t size = 0;
     switch (f.kind) {
         case Kind::ZoneTemp: {
+            if (zoneTemps[f.index] == platform::kNumberUnreadable) {
+                errno = EIO;
+                return -1;
+            }
             ZoneTextView view = zoneTextOf(f.index);
             data = view.data;
             size = view.size;
@@ -332,6 +336,10 @@ int ReplayDevice::readNumber(int fd, long long& value) {
         return -1;
     }
     if (f->kind != Kind::ZoneTemp) return 0;
+    if (zoneTemps[f->index] == platform::kNumberUnreadable) {
+        errno = EIO;
+        return -1;
+    }
     value = zoneTemps[f->index];
     return 1;
 }

@@ -43,9 +43,10 @@ class ReplayDevice : public platform::FileBackend {
     // Zones thermal_zone0.. in the order given, each reading 0 until set.
     explicit ReplayDevice(const std::vector<std::string>& zoneTypes);
 
-    // The temp file of zone i reads this value from now on (millidegrees).
-    // The daemon reads it as a number (readNumber); the text is made only when
-    // the file is read as text.
+    // The temp file of zone i reads this value from now on (millidegrees);
+    // platform::kNumberUnreadable makes its reads fail (EIO), as a zone's do
+    // when its sensor errs or the zone has gone. The daemon reads it as a
+    // number (readNumber); the text is made only when the file is read as text.
     void setZoneTemp(size_t zone, int value) {
         if (zoneTemps[zone] == value) return;
         zoneTemps[zone] = value;

@@ -59,7 +59,8 @@ struct ReplayPass {
     int64_t traceMs;
     // The trace's data row the zones read (0 the first).
     int64_t traceRow;
-    // That row's readings, one per zone column of the trace (millidegrees).
+    // That row's readings, one per zone column of the trace (millidegrees;
+    // platform::kNumberUnreadable for an empty cell, whose reads fail).
     const int* zones;
     size_t zoneCount;
     // The pass's values as junctions.csv gets them after the time: every real

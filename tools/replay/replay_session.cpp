@@ -203,8 +203,12 @@ void ReplaySession::addPlotRow(int64_t traceMs) {
     const int* zones = device->zoneTempSlots();
     size_t p = 0;
     const auto& inputs = junctions->getRealSensors();
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        plotRow[p++] = plotZones[i] >= 0 ? static_cast<double>(zones[plotZones[i]]) : inputs[i]->value;
+    for (size_t i = 0; i < inputs.size(); ++i, ++p) {
+        if (plotZones[i] < 0) {
+            plotRow[p] = inputs[i]->value;
+        } else if (zones[plotZones[i]] != platform::kNumberUnreadable) {
+            plotRow[p] = static_cast<double>(zones[plotZones[i]]);
+        }  // an unreadable zone keeps its last reading in the picture
     }
     for (const auto& temp : junctions->getJunctionTemps()) plotRow[p++] = temp->value;
     plot->add(traceMs, plotRow.data());

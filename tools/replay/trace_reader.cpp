@@ -185,7 +185,7 @@ bool TraceReader::fastRow(const char* p, const char* end, int64_t& time) {
             if (value > kMaxTraceMs || value < -kMaxTraceMs) return false;
             time = value;
         } else {
-            if (value > INT_MAX || value < INT_MIN) return false;
+            if (value > INT_MAX || value <= INT_MIN) return false;
             scratch[column - 1] = static_cast<int>(value);
         }
         if (column + 1 < columns) {
@@ -234,11 +234,19 @@ bool TraceReader::next(int64_t& timeMs, int* values) {
             time = value;
         } else if (zoneOfColumn[column - 1] >= 0) {
             const size_t zone = static_cast<size_t>(zoneOfColumn[column - 1]);
-            if (!parseWhole(field, stop, INT_MIN, INT_MAX, value, outOfRange)) {
+            const char* cellBegin = field;
+            const char* cellEnd = stop;
+            trim(cellBegin, cellEnd);
+            if (cellBegin == cellEnd) {
+                // The recorder's mark of a read that failed or a zone that had gone.
+                scratch[zone] = platform::kNumberUnreadable;
+            } else if (!parseWhole(cellBegin, cellEnd, INT_MIN, INT_MAX, value, outOfRange)) {
                 return fail(zones[zone] + " " + shown(field, stop) +
                             (outOfRange ? " does not fit a zone reading" : " is not a whole number of millidegrees"));
+            } else {
+                // The lowest int marks a failed read; as a reading, one above it is just as implausible.
+                scratch[zone] = value == INT_MIN ? INT_MIN + 1 : static_cast<int>(value);
             }
-            scratch[zone] = static_cast<int>(value);
         }
         if (comma == nullptr) break;
         field = comma + 1;

@@ -1,6 +1,7 @@
 // Reads a temperature trace: CSV with a header, a time column in milliseconds
-// first, then one column per thermal-zone type holding millidegrees. Rows are
-// streamed; the first bad row stops the reader with its line and the reason.
+// first, then one column per thermal-zone type holding millidegrees; an empty
+// zone cell is a read that failed (platform::kNumberUnreadable in the row).
+// Rows are streamed; the first bad row stops the reader with its line and the reason.
 #pragma once
 
 #include <cstdint>

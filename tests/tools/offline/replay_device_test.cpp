@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "lifespan/day_payload.h"
+#include "platform/clock.h"
+#include "platform/debug_level.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "sensor/real_sensor.h"
+#include "support/log_capture.h"
 #include "utils/thermal_utils.h"
 #include "tools/offline/replay_device.h"
 
@@ -151,6 +155,55 @@ TEST_F(ReplayDeviceTest, TheReservedRecordReadsBackWhatWasWritten) {
     EXPECT_EQ(device.reservedRecord()[9], 9);
     EXPECT_EQ(device.reservedRecord()[55], 3);
     EXPECT_EQ(device.reservedWrites(), 2u);
+}
+
+// A zone whose sensor errs or that has gone: every way the daemon reads it
+// fails, and the daemon's sensor decides what to make of that.
+TEST_F(ReplayDeviceTest, AnUnreadableZoneFailsEveryReadUntilItReadsAgain) {
+    replay::ReplayClock clock(100000, 1767225600);
+    platform::setClockSource(&clock);
+    LogCapture log;
+    clock.setTraceMs(0);
+    device.setZoneTemp(1, 45000);
+    RealSensor sensor("gpu");
+    int value = 0;
+    ASSERT_EQ(sensor.update(value, 500), 0);
+    EXPECT_EQ(value, 45000);
+
+    device.setZoneTemp(1, platform::kNumberUnreadable);
+    clock.setTraceMs(400);  // a reading younger than the interval is reused without a read
+    EXPECT_EQ(sensor.update(value, 500), 0);
+    EXPECT_EQ(value, 45000);
+    // The number handed over, and at the detailed level the file read as text.
+    for (uint8_t level : {0, 2}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        setThermalDebugLogLevel(level);
+        clock.setTraceMs(1000 + level);
+        value = 7;
+        EXPECT_EQ(sensor.update(value, 500), -1);
+        EXPECT_EQ(value, 7);
+        EXPECT_EQ(sensor.getValue(), 45000);
+    }
+    setThermalDebugLogLevel(0);
+    EXPECT_EQ(log.countWithPriority(6, "read sensor:gpu path:/sys/devices/virtual/thermal/thermal_zone1/temp error"), 2)
+        << log.dump();
+
+    int fd = platform::openFile(std::string(platform::kThermalZonePrefix) + "1/temp", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char text[16];
+    errno = 0;
+    EXPECT_EQ(platform::preadFd(fd, text, sizeof text, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    long long number = 0;
+    EXPECT_EQ(platform::readFdNumber(fd, number), -1);
+    EXPECT_FALSE(readNodeToInt(fd, value));
+    platform::closeFd(fd);
+
+    device.setZoneTemp(1, 46000);
+    clock.setTraceMs(2000);
+    EXPECT_EQ(sensor.update(value, 500), 0);
+    EXPECT_EQ(value, 46000);
+    platform::setClockSource(nullptr);
 }
 
 TEST(ReplayClock, PutsBootAndWallTimeAtTheTraceTime) {

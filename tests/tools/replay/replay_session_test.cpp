@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lifespan/lifespan.h"
+#include "platform/file_io.h"
 #include "replay_fixture.h"
 #include "tools/replay/replay_engine.h"
 #include "tools/replay/replay_session.h"
@@ -277,6 +278,73 @@ TEST_F(ReplaySessionTest, TheEngineHandsItsObserversWhatItWrites) {
         EXPECT_EQ(seen.blocks, std::vector<std::string>{"2026-01-01 0 6.000000"});
         EXPECT_EQ(seen.summaryPasses, 9u);
         EXPECT_TRUE(hasLine(outputLines("summary.txt"), "observer: 9 passes")) << output("summary.txt");
+    });
+}
+
+// The recorder's empty cell: the zone's temp file cannot be read for the passes
+// that see that row, and the daemon's code does the rest. A failed read leaves
+// 0, below the range, so the previous pass's mean stands in, as for any other
+// implausible reading.
+TEST_F(ReplaySessionTest, AnEmptyZoneCellIsAFailedReadForThePassesThatSeeIt) {
+    runInOwnProcess([&] {
+        replay::ReplayEngine engine(
+            settings(kConfig, "time_ms,cpu,gpu\n0,39000,30000\n1000,,30000\n3000,43000,\n4000,51000,30000\n"));
+        Recorder seen;
+        engine.addObserver(seen);
+        ASSERT_EQ(engine.run(), replay::kReplayDone) << engine.message();
+
+        // cpu at 1000 and 2000 (both see the row of 1000): (39000+30000)/2, then
+        // (34500+30000)/2; gpu at 3000: (32250+30000)/2.
+        const std::vector<std::string> want = {
+            "time_ms,cpu,gpu,rise,vote,tj",
+            "0,39000,30000,9000,1,40000",
+            "1000,34500,30000,-4500,0,35500",
+            "2000,32250,30000,-2250,0,33250",
+            "3000,43000,31125,10750,1,44000",
+            "4000,51000,30000,8000,1,52000",
+        };
+        EXPECT_EQ(outputLines("junctions.csv"), want);
+        std::vector<std::string> summary = outputLines("summary.txt");
+        EXPECT_TRUE(hasLine(summary, "substitutions: 3")) << output("summary.txt");
+        EXPECT_TRUE(hasLine(summary, "  cpu: 2"));
+        EXPECT_TRUE(hasLine(summary, "  gpu: 1"));
+
+        // The daemon's own account of each failed read, at the pass's trace time.
+        std::vector<std::string> failed;
+        for (const std::string& line : outputLines("daemon.log")) {
+            size_t at = line.find("get temp:");
+            if (at != std::string::npos) failed.push_back(line.substr(0, line.find(' ')) + " " + line.substr(at));
+        }
+        EXPECT_EQ(failed, (std::vector<std::string>{"1000 get temp:cpu error!, ret:-1",
+                                                    "2000 get temp:cpu error!, ret:-1",
+                                                    "3000 get temp:gpu error!, ret:-1"}))
+            << output("daemon.log");
+        // Observers see the mark of the failed read where the trace had the empty cell.
+        ASSERT_EQ(seen.passes.size(), 5u);
+        EXPECT_EQ(seen.passes[2], "2000 row 1: " + std::to_string(platform::kNumberUnreadable) +
+                                      " 30000 | 32250 30000 -2250 0 33250");
+    });
+}
+
+// A reading younger than the input's tolerance (100 ms) is reused without a
+// read, so an empty cell right after a good one changes nothing; a failed read
+// is no reading, so 50 ms after one the zone is read again.
+TEST_F(ReplaySessionTest, TheToleranceDecidesWhetherAnEmptyCellIsRead) {
+    runInOwnProcess([&] {
+        replay::ReplaySettings s =
+            settings(kConfig, "time_ms,cpu,gpu\n0,39000,30000\n50,,\n1000,,30000\n1050,41000,31000\n");
+        s.everyRow = true;
+        replay::ReplaySession session(s);
+        ASSERT_EQ(session.run(), replay::kReplayDone) << session.message();
+        const std::vector<std::string> want = {
+            "time_ms,cpu,gpu,rise,vote,tj",
+            "0,39000,30000,9000,1,40000",
+            "50,39000,30000,0,1,40000",
+            "1000,34500,30000,-4500,1,35500",
+            "1050,41000,30000,6500,1,42000",
+        };
+        EXPECT_EQ(outputLines("junctions.csv"), want);
+        EXPECT_TRUE(hasLine(outputLines("summary.txt"), "substitutions: 1")) << output("summary.txt");
     });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "tools/replay/trace_reader.h"
 #include "support/temp_tree.h"
 
@@ -51,8 +52,27 @@ TEST_F(TraceReaderTest, ReadsHeaderAndRowsInTheirUsualVariants) {
     EXPECT_EQ(rows[1].time, 1000);
     EXPECT_EQ(rows[1].values, (std::vector<int>{46000, 0}));
     EXPECT_EQ(rows[2].time, 1000);  // a repeated time is allowed
-    EXPECT_EQ(rows[3].values, (std::vector<int>{2147483647, -2147483648}));
+    // The lowest int is the mark of a failed read; as a reading it becomes one above.
+    EXPECT_EQ(rows[3].values, (std::vector<int>{2147483647, -2147483647}));
     EXPECT_EQ(reader.rows(), 4);
+}
+
+TEST_F(TraceReaderTest, AnEmptyZoneCellIsAFailedRead) {
+    replay::TraceReader reader;
+    ASSERT_TRUE(reader.open(path("time_ms,cpu,gpu,ddr\n"
+                                 "0,45000,,1\n"
+                                 "1000, ,46000,\n"
+                                 "2000,,,\r\n"
+                                 "3000,47000,48000,2\n")))
+        << reader.error();
+    const int x = platform::kNumberUnreadable;
+    std::vector<Row> rows = readAll(reader);
+    EXPECT_EQ(reader.error(), "");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].values, (std::vector<int>{45000, x, 1}));
+    EXPECT_EQ(rows[1].values, (std::vector<int>{x, 46000, x}));
+    EXPECT_EQ(rows[2].values, (std::vector<int>{x, x, x}));
+    EXPECT_EQ(rows[3].values, (std::vector<int>{47000, 48000, 2}));
 }
 
 TEST_F(TraceReaderTest, LongLinesAndLargeFilesCrossTheReadBuffer) {
@@ -86,7 +106,8 @@ TEST_F(TraceReaderTest, RefusesBadTracesWithLineAndReason) {
         {"time_ms,,gpu\n", "line 1: header: column 2 has no name"},
         {"time_ms,cpu\n0,45000\n1000,4x\n", "line 3: cpu \"4x\" is not a whole number of millidegrees"},
         {"time_ms,cpu\n0,45.5\n", "line 2: cpu \"45.5\" is not a whole number of millidegrees"},
-        {"time_ms,cpu\n0,\n", "line 2: cpu \"\" is not a whole number of millidegrees"},
+        {"time_ms,cpu\n0,1\n,45000\n", "line 3: time_ms \"\" is not a whole number of milliseconds"},
+        {"time_ms,cpu\n0,1\n  ,\n", "line 3: time_ms \"  \" is not a whole number of milliseconds"},
         {"time_ms,cpu\n0,2147483648\n", "line 2: cpu \"2147483648\" does not fit a zone reading"},
         {"time_ms,cpu\nnow,1\n", "line 2: time_ms \"now\" is not a whole number of milliseconds"},
         {"time_ms,cpu\n99999999999999,1\n", "line 2: time_ms \"99999999999999\" is out of range"},

@@ -30,6 +30,7 @@ ToolRun runReplay(const TempTree& tree, const std::string& args) { return runToo
 
 const char* const kZones[] = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
 constexpr int kZoneCount = 7;
+constexpr int kUnreadableZone = 4;  // ddr
 const char* const kJunctions[] = {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model"};
 constexpr int kPasses = 24;
 
@@ -144,7 +145,12 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
     TempTree tree(false);
     buildHandset(tree);
     std::vector<int> first = temperatures(0);
-    for (int z = 0; z < kZoneCount; ++z) tree.setZoneTemp(z, first[static_cast<size_t>(z)]);
+    for (int z = 0; z < kZoneCount; ++z) {
+        if (z != kUnreadableZone) tree.setZoneTemp(z, first[static_cast<size_t>(z)]);
+    }
+    // A zone whose temp file is gone: every read of it fails, and the recording
+    // holds an empty cell for it, as quon-thermal-record writes one.
+    tree.remove(platform::kThermalZonePrefix + std::to_string(kUnreadableZone) + "/temp");
     DaemonProcess daemon(tree.dir(), tree.hostPath("/properties"));
     ASSERT_TRUE(daemon.start());
 
@@ -157,7 +163,9 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
         std::vector<int> now = temperatures(k);
         std::vector<int> next = temperatures(k + 1);
         for (int z = 0; z < kZoneCount; ++z) {
-            if (next[static_cast<size_t>(z)] != now[static_cast<size_t>(z)]) tree.setZoneTemp(z, next[static_cast<size_t>(z)]);
+            if (z != kUnreadableZone && next[static_cast<size_t>(z)] != now[static_cast<size_t>(z)]) {
+                tree.setZoneTemp(z, next[static_cast<size_t>(z)]);
+            }
         }
     }
     ASSERT_TRUE(daemon.waitForLog("new node temp:", 10000, kPasses)) << daemon.log();
@@ -179,8 +187,9 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
         ASSERT_GE(p.bootS, 0);
         trace += std::to_string(p.bootS * 1000 + 500);
         for (const char* zone : kZones) {
-            ASSERT_EQ(p.read.count(zone), 1u) << zone;
-            trace += "," + std::to_string(static_cast<long long>(p.read.at(zone)));
+            const bool unreadable = zone == std::string(kZones[kUnreadableZone]);
+            ASSERT_EQ(p.read.count(zone), unreadable ? 0u : 1u) << zone;
+            trace += "," + (unreadable ? std::string() : std::to_string(static_cast<long long>(p.read.at(zone))));
         }
         trace += "\n";
     }
@@ -203,8 +212,9 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
         ASSERT_EQ(fields.size(), header.size());
         for (const char* zone : kZones) {
             double replayed = atof(fields[column.at(zone)].c_str());
-            EXPECT_NEAR(replayed, live[static_cast<size_t>(k)].used.at(zone), 0.0006) << zone;
-            substituted = substituted || live[static_cast<size_t>(k)].used.at(zone) != live[static_cast<size_t>(k)].read.at(zone);
+            const LivePass& p = live[static_cast<size_t>(k)];
+            EXPECT_NEAR(replayed, p.used.at(zone), 0.0006) << zone;
+            if (p.read.count(zone) != 0) substituted = substituted || p.used.at(zone) != p.read.at(zone);
         }
         for (const char* name : kJunctions) {
             double replayed = atof(fields[column.at(name)].c_str());
@@ -212,6 +222,11 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
         }
     }
     EXPECT_TRUE(substituted) << "the implausible reading should have been replaced";
+    // Every pass substituted the unreadable zone, live and replayed alike.
+    const std::string summary = readHostFile(tree.hostPath("/replay/summary.txt"));
+    EXPECT_NE(summary.find(std::string("  ") + kZones[kUnreadableZone] + ": " + std::to_string(kPasses) + "\n"),
+              std::string::npos)
+        << summary;
 
     std::vector<std::string> cycles = splitLines(readHostFile(tree.hostPath("/replay/cycles.csv")));
     ASSERT_EQ(cycles.size(), liveCycles.size() + 1) << readHostFile(tree.hostPath("/replay/cycles.csv"));
