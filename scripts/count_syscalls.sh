@@ -189,8 +189,14 @@ call = re.compile(r"^(\d+)\s+(?:<\.\.\. (\w+) resumed>|(\w+)\()(.*)$")
 groups, group = [], []
 for line in open(trace, errors="replace"):
     m = call.match(line)
-    if not m or m.group(1) != heavy or m.group(2):
-        continue  # another thread, a signal, or the second half of a call already seen
+    if not m or m.group(1) != heavy:
+        continue  # another thread or a signal
+    if m.group(2):
+        # The second half of a call another thread's line interrupted: its
+        # arguments go with the first half, already counted.
+        if group and group[-1][0] == m.group(2) and "<unfinished" in group[-1][1]:
+            group[-1] = (m.group(2), group[-1][1].split("<unfinished")[0] + m.group(4))
+        continue
     name = m.group(3)
     if name == "futex":
         # Waiting for (or handing on) work ends a pass.

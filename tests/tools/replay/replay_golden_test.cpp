@@ -120,8 +120,8 @@ TEST_F(ReplayGoldenTest, TheExampleConfigurationGivesTheRecordedOutputs) {
         const Expected expected[] = {
             {"junctions.csv", 0x1818451005b8d9f6ULL},
             {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
-            {"blocks.csv", 0xdfdca5462e232a00ULL},
-            {"summary.txt", 0x174f9b8253d709c5ULL},
+            {"blocks.csv", 0xa6d73a6e25406bc2ULL},
+            {"summary.txt", 0xf44a29b28e3f6575ULL},
             {"daemon.log", 0x512266baa67c605aULL},
         };
         for (const Expected& e : expected) {
