@@ -1,5 +1,7 @@
 #include "tools/config/check/check_rules.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <cctype>
 

@@ -1,5 +1,7 @@
 #include "tools/config/check/config_model.h"
 
+#include <tinyxml2.h>
+
 #include <climits>
 
 #include "tools/config/check/number_text.h"

@@ -4,6 +4,8 @@
 // values other than the author meant, without a word from the daemon.
 #include <cstring>
 
+#include <tinyxml2.h>
+
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 

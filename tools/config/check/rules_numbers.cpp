@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include <tinyxml2.h>
+
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 
