@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,8 +56,21 @@ struct Case {
     const char* name;
     std::vector<Edit> edits;
     std::vector<Expected> expected;
-    bool withZones = false;
+    const replay::check::DeviceZones* device = nullptr;
 };
+
+const std::vector<std::string> kZoneTypes = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
+// The zones as a file of names lists them, and as a device tree does, with three trip points each.
+const replay::check::DeviceZones kNamedZones = {kZoneTypes, {}};
+replay::check::DeviceZones treeZones(std::map<std::string, std::vector<std::string>> special = {}) {
+    replay::check::DeviceZones zones{kZoneTypes, {}};
+    for (const std::string& type : kZoneTypes) zones.tripTypes[type] = {"passive", "hot", "critical"};
+    for (const auto& zone : special) zones.tripTypes[zone.first] = zone.second;
+    return zones;
+}
+const replay::check::DeviceZones kTreeZones = treeZones();
+// A driver that numbers the hot trip point before the passive one.
+const replay::check::DeviceZones kHotFirstZones = treeZones({{"cpu-big", {"hot", "passive"}}});
 
 const Severity E = Severity::Error;
 const Severity W = Severity::Warning;
@@ -137,7 +151,6 @@ const std::vector<Case>& cases() {
         {"TwoRealInputsOneZone",
          {{"<sensor1 name=\"cpu-mid\"", "<sensor1 name=\"cpu-little\""}},
          {{"<sensor1 ", W, "<sensor1> reads zone \"cpu-little\" like <sensor0>"},
-          {"<node1 ", W, "trip zone \"cpu-mid\" is read by no real input: check the spelling"},
           {"<input_sensors ", W, "boot record column \"cpu-mid\" is read by no real input"}}},
         {"TripPointSetTwice",
          {{"<node1 tz=\"cpu-mid\"", "<node1 tz=\"cpu-big\""}},
@@ -173,17 +186,14 @@ const std::vector<Case>& cases() {
         {"BootInputTypo",
          {{"name=\"cpu-little,cpu-mid,cpu-big,gpu\"", "name=\"cpu-little,cpu-mid,cpu-bgi,gpu\""}},
          {{"<input_sensors ", W, "boot record column \"cpu-bgi\" is read by no real input: check the spelling"}}},
-        {"TripZoneTypo",
-         {{"tz=\"gpu\"", "tz=\"gpu0\""}},
-         {{"tz=\"gpu0\"", W, "trip zone \"gpu0\" is read by no real input: check the spelling (did you mean \"gpu\"?)"}}},
         {"TripZoneUnknownToTheDevice",
          {{"tz=\"gpu\"", "tz=\"gpu0\""}},
          {{"tz=\"gpu0\"", E, "trip zone \"gpu0\" is not a thermal zone type of the device (did you mean \"gpu\"?)"}},
-         true},
+         &kNamedZones},
         {"InputZoneUnknownToTheDevice",
          {{"<sensor4 name=\"ddr\"", "<sensor4 name=\"dram\""}},
          {{"<sensor4 ", E, "zone \"dram\" is not a thermal zone type of the device"}},
-         true},
+         &kNamedZones},
         {"TrailingBlankInName",
          {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu \"/>"}},
          {{"<config ", E, "sensor \"tj_cpu \" has a blank at its start or end"}}},
@@ -244,7 +254,10 @@ const std::vector<Case>& cases() {
          {{"<sensor3 ", E, "divides by prop_value 0: the input keeps 0 for ever"}}},
         {"VoteThresholdsOutOfOrder",
          {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,4000,1500,1000000\""}},
-         {{"<para his_length", E, "standard_deviation_threshold is not ascending (4000 then 1500)"}}},
+         {{"<para his_length", E, "standard_deviation_threshold is not strictly rising (4000 then 1500): no spread falls "
+                                  "in [4000, 1500), so the vote never gives model 1"},
+          {"<operator110 cal=\"switch\"", E, "\"switch\" on the model vote (in0) has a case 1 that is never chosen: the "
+                                             "vote gives models 0 to 2; its bin [4000, 1500) is empty"}}},
         {"HistoryOffsetPastHistory",
          {{"input_index=\"0,-1,-2,0\"", "input_index=\"0,-1,-10,0\""}},
          {{"input_index=\"0,-1,-10,0\"", E, "input_index -10 reaches past the history of his_length 10"}}},
@@ -263,7 +276,97 @@ const std::vector<Case>& cases() {
          {{"<interval>", E, "<interval> \"\\n      1\\n    \" has a blank after the number"}}},
         {"OneVoteThreshold",
          {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"1500\""}},
-         {{"<para his_length", W, "has one threshold: the decide_which_model vote always gives model 0"}}},
+         {{"<para his_length", W, "has one threshold: the decide_which_model vote always gives model 0"},
+          {"<operator110 cal=\"switch\"", E, "has a case 1 that is never chosen: the vote gives model 0 only"},
+          {"<operator110 cal=\"switch\"", E, "has a case 2 that is never chosen: the vote gives model 0 only"}}},
+
+        // Steps that cannot depend on their inputs.
+        {"ClampBoundsSwapped",
+         {{"input_values=\"20000,125000\" output=\"1\"", "input_values=\"125000,20000\" output=\"1\""}},
+         {{"<operator111 cal=\"clamp\"", E,
+           "<operator111> \"clamp\" always gives 20000: its lower bound 125000 is above its upper bound 20000 "
+           "(swapped?), so it always gives the upper bound; so junction \"tj_cpu\" is always 20000 whatever its inputs"}}},
+        {"ProductWithAZeroConstant",
+         {{"input_values=\"0.25\"", "input_values=\"0\""}},
+         {{"input_values=\"0\"", W, "<operator101> \"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
+        {"JunctionOfConstantsOnly",
+         {{"<operator100 cal=\"=\" input_nodes=\"0\" output=\"1\"/>",
+           "<operator100 cal=\"=\" input_nodes=\"-1\" input_values=\"2\" output=\"1\"/>"}},
+         {{"input_values=\"2\" output", E,
+           "gives the value of junction \"tj_cpu_model\" from constants only: junction \"tj_cpu_model\" is always 2"}}},
+        {"SwitchWhoseEveryBranchIsOneStep",
+         {{"input_nodes=\"0,101,-1,-1,-1,101,104,109\"", "input_nodes=\"0,101,-1,-1,-1,101,101,101\""}},
+         {{"<operator110 ", W, "\"switch\" gives the same whichever branch it takes: its default and every case are "
+                               "operator101"},
+          {"<operator104 ", W, "<operator104>'s result is used by no other step"},
+          {"<operator109 ", W, "<operator109>'s result is used by no other step"}}},
+
+        // A period that defeats the history.
+        {"IntervalPastTheResetGap",
+         {{"<interval>1</interval>", "<interval>40</interval>"}},
+         {{"<interval>", E, "<interval> 40 s is longer than the 30 s gap after which the daemon resets the histories: "
+                            "every pass refills every history with init_value 35000 and clears the model vote"}}},
+        {"IntervalAtTheResetGap",
+         {{"<interval>1</interval>", "<interval>30</interval>"}},
+         {{"<interval>", W, "<interval> 30 s is exactly the 30 s gap after which the daemon resets the histories: a pass "
+                            "that comes a millisecond late refills"}}},
+
+        // Votes against the model switch.
+        {"VoteWithoutItsClosingThreshold",
+         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,1500,4000\""}},
+         {{"<operator110 cal=\"switch\"", E,
+           "has a case 2 that is never chosen: the vote gives models 0 to 1, and spreads from the last threshold 4000 up "
+           "vote model 0: is a closing threshold missing from standard_deviation_threshold \"0,1500,4000\"?"}}},
+        {"VoteBinWithoutACase",
+         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,1500,4000,8000,1000000\""}},
+         {{"<operator110 cal=\"switch\"", W,
+           "\"switch\" on the model vote (in0) has no case for model 3 (spreads in [8000, 1000000)): those passes take "
+           "its default"}}},
+        {"TwoVoteSelectors",
+         {{"<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" input_index=\"0\"/>",
+           "<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" input_index=\"0\"/>\n"
+           "    <virtual_sensor102 name=\"gpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"3\" input_index=\"0\"/>"}},
+         {{"<virtual_sensor102 ", W, "<virtual_sensor102> is a second decide_which_model selector (after "
+                                     "<virtual_sensor101> on line 67): the daemon keeps one tally for every vote"}}},
+
+        // A range that admits a failed read.
+        {"RangeAdmitsAFailedRead",
+         {{"<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"5000\"",
+           "<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"-20000\""}},
+         {{"<sensor5 ", W, "<sensor5> range_low -20000 admits 0, the value of a failed read: a zone that cannot be read "
+                           "is taken as 0 instead of being replaced by the mean"}}},
+
+        // The damage accounting sampling something that is not a temperature.
+        {"DamageOfTheModelNumber",
+         {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"}},
+         {{"<config ", E, "<config> sensor \"tj_cpu_model\" is <junction_temp3>, whose value is the model vote's number "
+                          "(<virtual_sensor101>), not a temperature: the damage accounting counts its steps as thermal "
+                          "cycles and the damage stays near zero"}}},
+        {"DamageOfASelectorPassedOn",
+         {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"},
+          {"<junction_temp_calculation_operators input_sensor=\"101\" input_index=\"0\">",
+           "<junction_temp_calculation_operators input_sensor=\"100\" input_index=\"0\">"}},
+         {{"<config ", E, "is <junction_temp3>, whose value is the value of selector \"cpu_gpu_spread\" passed on"}}},
+
+        // Boot trip points.
+        {"TripTargetsFallingWithTheirNumber",
+         {{"target=\"85000,100000\"", "target=\"100000,85000\""}},
+         {{"<node0 ", W, "<node0> target 85000 for trip point 1 of \"cpu-big\" is below the 100000 for trip point 0: trip "
+                         "points rise with their number"}}},
+        {"TripPointTheZoneLacks",
+         {{"<node2 tz=\"cpu-little\" trip=\"0\"", "<node2 tz=\"cpu-little\" trip=\"3\""}},
+         {{"<node2 ", E, "<node2> trip point 3: zone \"cpu-little\" has trip points 0 to 2 (no trip_point_3_temp), so this "
+                         "write fails on every attempt"}},
+         &kTreeZones},
+        {"TripTargetsOutOfOrderByType",
+         {{"target=\"88000,100000\"", "target=\"100000,88000\""}},
+         {{"<node3 ", W, "<node3> target 88000 for trip point 1 (hot) of \"gpu\" is below the 100000 for trip point 0 "
+                         "(passive): the zone's trip points rise passive, hot, critical"}},
+         &kTreeZones},
+        {"TripZoneTheDeviceLacks",
+         {{"tz=\"skin\"", "tz=\"battery\""}},
+         {{"tz=\"battery\"", E, "trip zone \"battery\" is not a thermal zone type of the device"}},
+         &kTreeZones},
 
         // Formulas.
         {"NoOutputStep",
@@ -323,7 +426,6 @@ const std::vector<Case>& cases() {
     return kCases;
 }
 
-const std::vector<std::string> kDeviceZones = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
 
 std::string listed(const std::vector<Finding>& findings) {
     std::string out;
@@ -343,7 +445,7 @@ TEST_P(BrokenExample, EveryFindingWithItsLineAndSeverity) {
         ASSERT_NE(at, std::string::npos) << edit.from;
         text.replace(at, edit.from.size(), edit.to);
     }
-    replay::CheckOutcome outcome = replay::checkConfigurationText(text, c.withZones ? &kDeviceZones : nullptr);
+    replay::CheckOutcome outcome = replay::checkConfigurationText(text, c.device);
     EXPECT_EQ(outcome.status, replay::kCheckFlagged);
     for (const Expected& e : c.expected) {
         const int line = lineOf(text, e.marker);
@@ -366,9 +468,54 @@ TEST(ConfigCheck, TheExamplesAreClean) {
         replay::CheckOutcome outcome = replay::checkConfigurationText(readExample(name), nullptr);
         EXPECT_EQ(outcome.status, replay::kCheckClean) << name << "\n" << listed(outcome.findings);
     }
-    replay::CheckOutcome onDevice = replay::checkConfigurationText(example(), &kDeviceZones);
-    EXPECT_EQ(onDevice.status, replay::kCheckClean) << listed(onDevice.findings);
+    for (const replay::check::DeviceZones* device : {&kNamedZones, &kTreeZones}) {
+        replay::CheckOutcome onDevice = replay::checkConfigurationText(example(), device);
+        EXPECT_EQ(onDevice.status, replay::kCheckClean) << listed(onDevice.findings);
+    }
 }
+
+// Unusual edits that the daemon runs as their author means: no finding.
+struct CleanCase {
+    const char* name;
+    std::vector<Edit> edits;
+    const replay::check::DeviceZones* device = nullptr;
+};
+
+class UnusualButCorrect : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(UnusualButCorrect, NothingIsFlagged) {
+    std::string text = example();
+    for (const Edit& edit : GetParam().edits) {
+        size_t at = text.find(edit.from);
+        ASSERT_NE(at, std::string::npos) << edit.from;
+        text.replace(at, edit.from.size(), edit.to);
+    }
+    replay::CheckOutcome outcome = replay::checkConfigurationText(text, GetParam().device);
+    EXPECT_EQ(outcome.status, replay::kCheckClean) << listed(outcome.findings);
+}
+
+const std::vector<CleanCase>& cleanCases() {
+    static const std::vector<CleanCase> kCases = {
+        // A zone the device has and the model does not estimate.
+        {"TripPointOnAZoneNoInputReads", {{"tz=\"skin\"", "tz=\"battery\""}}},
+        {"TripZoneMisspeltWithoutTheDevice", {{"tz=\"gpu\"", "tz=\"gpu0\""}}},
+        {"IntervalJustBelowTheResetGap", {{"<interval>1</interval>", "<interval>29</interval>"}}},
+        // Targets may fall with the trip number where the driver numbers its types so.
+        {"TripTargetsInTheDriversTypeOrder", {{"target=\"85000,100000\"", "target=\"100000,85000\""}}, &kHotFirstZones},
+        {"RangeLowJustAboveAFailedRead",
+         {{"<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"5000\"",
+           "<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"1\""}}},
+        // A junction computed from another junction is a temperature.
+        {"DamageOfAJunctionReadingAJunction",
+         {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"},
+          {"<junction_temp_calculation_operators input_sensor=\"101\" input_index=\"0\">",
+           "<junction_temp_calculation_operators input_sensor=\"1000\" input_index=\"-1\">"}}},
+    };
+    return kCases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigCheck, UnusualButCorrect, ::testing::ValuesIn(cleanCases()),
+                         [](const ::testing::TestParamInfo<CleanCase>& param) { return std::string(param.param.name); });
 
 // The check and the schema hold their element tables apart (the check needs
 // what the daemon does without each part); they must name the same things.

@@ -53,6 +53,8 @@ void readJunctionModel(ConfigModel& m) {
         ListReading thresholds = readIntList(para->Attribute("standard_deviation_threshold"));
         if (length.read && init.read && thresholds.read && length.value >= 1 && length.value <= 10000) {
             m.hisLength = static_cast<int>(length.value);
+            m.initValue = init.value;
+            m.thresholds = thresholds.values;
         }
     }
     // Without a model the daemon builds no objects; they are still read here,
