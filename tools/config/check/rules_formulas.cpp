@@ -66,7 +66,8 @@ void constants(CheckContext& c, const Step& s) {
     ListReading values = readRealList(text != nullptr ? text : "");
     const long long given = text != nullptr && values.read ? static_cast<long long>(values.values.size()) : 0;
     const std::string label = elementLabel(s.element);
-    if (taken > given) {
+    // An unreadable list is reported with its reason; its constants are all 0.
+    if (taken > given && (text == nullptr || values.read)) {
         c.error(c.line(s.element, text != nullptr ? "input_values" : "input_nodes"),
                 label + " " + std::to_string(taken) + " constant(s) taken, " + std::to_string(given) +
                     " given in input_values: the rest are 0");

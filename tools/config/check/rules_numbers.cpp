@@ -7,6 +7,8 @@
 
 #include <tinyxml2.h>
 
+#include "config/config_readers.h"
+#include "junction/junction_temp_manager.h"
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 
@@ -14,7 +16,7 @@ namespace replay {
 namespace check {
 namespace {
 
-constexpr int kMaxHistory = 10000;
+constexpr int kMaxHistory = JunctionTempManager::kMaxHisLength;
 constexpr double kLowestTripTarget = 1000;
 constexpr double kHighestTripTarget = 200000;
 
@@ -48,8 +50,8 @@ void formats(CheckContext& c, const ElementKind& kind, const Element* e) {
         }
         if (list.trailingComma) c.warning(line, what + quoted(text) + " ends with a comma: no entry follows it");
         if (list.ignored > 0) {
-            c.error(line, what + "has " + std::to_string(kListLimit + list.ignored) + " entries: the daemon takes the first " +
-                              std::to_string(kListLimit));
+            c.error(line, what + "has " + std::to_string(static_cast<size_t>(kMaxConfigArray) + list.ignored) + " entries: the daemon takes the first " +
+                              std::to_string(kMaxConfigArray));
         }
     }
 }
