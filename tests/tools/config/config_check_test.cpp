@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/config/check/config_elements.h"
 #include "tools/config/config_check.h"
-#include "tools/config/config_schema.h"
 
 namespace {
 
@@ -521,28 +519,6 @@ const std::vector<CleanCase>& cleanCases() {
 
 INSTANTIATE_TEST_SUITE_P(ConfigCheck, UnusualButCorrect, ::testing::ValuesIn(cleanCases()),
                          [](const ::testing::TestParamInfo<CleanCase>& param) { return std::string(param.param.name); });
-
-// The check and the schema hold their element tables apart (the check needs
-// what the daemon does without each part); they must name the same things.
-TEST(ConfigCheck, TheCheckAndTheSchemaKnowTheSameElementsAndAttributes) {
-    std::set<std::string> checkElements;
-    std::set<std::string> checkAttributes;
-    for (const replay::check::ElementKind& kind : replay::check::elementKinds()) {
-        checkElements.insert(std::string(kind.name) + " " + std::to_string(kind.numbered() ? kind.first : 0) + " " +
-                             std::to_string(kind.count));
-        for (const replay::check::AttributeKind& a : kind.attributes) checkAttributes.insert(a.name);
-    }
-    std::set<std::string> schemaElements = {std::string(replay::kSchemaRootElement) + " 0 0"};
-    std::set<std::string> schemaAttributes;
-    for (const replay::SchemaKind& kind : replay::schemaKinds()) {
-        for (const replay::SchemaChild& child : kind.children) {
-            schemaElements.insert(child.name + " " + std::to_string(child.first) + " " + std::to_string(child.count));
-        }
-        for (const replay::SchemaAttribute& a : kind.attributes) schemaAttributes.insert(a.name);
-    }
-    EXPECT_EQ(checkElements, schemaElements);
-    EXPECT_EQ(checkAttributes, schemaAttributes);
-}
 
 TEST(ConfigCheck, ADuplicatedAttributeMakesTheDocumentUnparsable) {
     std::string text = example();

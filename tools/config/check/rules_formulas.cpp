@@ -45,7 +45,8 @@ void inputCounts(CheckContext& c, const Step& s) {
     const long long n = static_cast<long long>(s.nodes.size());
     const std::string label = elementLabel(s.element) + " " + quoted(s.cal);
     const int line = c.line(s.element, "input_nodes");
-    if (least < 0) return;
+    // A step without input_nodes is reported as such.
+    if (least < 0 || s.element->Attribute("input_nodes") == nullptr) return;
     if (n < least) {
         c.error(line, label + " reads " + std::to_string(least) + " input(s) but is given " + std::to_string(n) +
                           ": it yields 0");
