@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +68,17 @@ replay::check::DeviceZones treeZones(std::map<std::string, std::vector<std::stri
 const replay::check::DeviceZones kTreeZones = treeZones();
 // A driver that numbers the hot trip point before the passive one.
 const replay::check::DeviceZones kHotFirstZones = treeZones({{"cpu-big", {"hot", "passive"}}});
+
+// The example with the edits made, each at the first place its text stands.
+std::string edited(const std::vector<Edit>& edits) {
+    std::string text = example();
+    for (const Edit& edit : edits) {
+        size_t at = text.find(edit.from);
+        EXPECT_NE(at, std::string::npos) << edit.from;
+        if (at != std::string::npos) text.replace(at, edit.from.size(), edit.to);
+    }
+    return text;
+}
 
 const Severity E = Severity::Error;
 const Severity W = Severity::Warning;
@@ -442,12 +452,7 @@ class BrokenExample : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BrokenExample, EveryFindingWithItsLineAndSeverity) {
     const Case& c = GetParam();
-    std::string text = example();
-    for (const Edit& edit : c.edits) {
-        size_t at = text.find(edit.from);
-        ASSERT_NE(at, std::string::npos) << edit.from;
-        text.replace(at, edit.from.size(), edit.to);
-    }
+    const std::string text = edited(c.edits);
     replay::CheckOutcome outcome = replay::checkConfigurationText(text, c.device);
     EXPECT_EQ(outcome.status, replay::kCheckFlagged);
     for (const Expected& e : c.expected) {
@@ -487,13 +492,7 @@ struct CleanCase {
 class UnusualButCorrect : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(UnusualButCorrect, NothingIsFlagged) {
-    std::string text = example();
-    for (const Edit& edit : GetParam().edits) {
-        size_t at = text.find(edit.from);
-        ASSERT_NE(at, std::string::npos) << edit.from;
-        text.replace(at, edit.from.size(), edit.to);
-    }
-    replay::CheckOutcome outcome = replay::checkConfigurationText(text, GetParam().device);
+    replay::CheckOutcome outcome = replay::checkConfigurationText(edited(GetParam().edits), GetParam().device);
     EXPECT_EQ(outcome.status, replay::kCheckClean) << listed(outcome.findings);
 }
 
