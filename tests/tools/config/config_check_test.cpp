@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_tree.h"
 #include "tools/config/config_check.h"
 
 namespace {
@@ -559,6 +560,43 @@ TEST(ConfigCheck, UnparsableDocumentsGiveTheParserLine) {
     EXPECT_EQ(replay::checkConfigurationText("", nullptr).status, replay::kCheckUnreadable);
     EXPECT_EQ(replay::checkConfigurationFile("/nonexistent/thermal_config.xml", nullptr).status,
               replay::kCheckUnreadable);
+}
+
+}  // namespace
+
+namespace {
+
+// A device tree gives each zone type's trip points (of its lowest-numbered
+// zone, the one the daemon finds) and their types; a tree of types alone gives none.
+TEST(ConfigCheck, ADeviceTreeGivesTheTripPointsOfItsZones) {
+    TempTree tree(false);
+    const std::string zone = "/sys/devices/virtual/thermal/thermal_zone";
+    tree.write(zone + "10/type", "cpu-big\n");
+    for (int k = 0; k < 5; ++k) tree.write(zone + "10/trip_point_" + std::to_string(k) + "_temp", "1\n");
+    tree.write(zone + "2/type", "cpu-big\n");
+    tree.write(zone + "2/trip_point_0_temp", "");
+    tree.write(zone + "2/trip_point_0_type", "passive\n");
+    tree.write(zone + "2/trip_point_1_temp", "");
+    tree.write(zone + "2/trip_point_2_temp", "");
+    tree.write(zone + "2/trip_point_2_type", "critical\n");
+    tree.write(zone + "3/type", "battery\n");
+    replay::check::DeviceZones zones;
+    std::string error;
+    ASSERT_TRUE(replay::check::readDeviceZones(tree.hostPath("/"), zones, error)) << error;
+    EXPECT_EQ(zones.types, (std::vector<std::string>{"battery", "cpu-big", "cpu-big"}));
+    EXPECT_EQ(zones.tripTypes["cpu-big"], (std::vector<std::string>{"passive", "", "critical"}));
+    EXPECT_EQ(zones.tripTypes.count("battery"), 1u);
+    EXPECT_TRUE(zones.tripTypes["battery"].empty());
+
+    TempTree typesOnly(false);
+    typesOnly.write(zone + "0/type", "cpu-big\n");
+    ASSERT_TRUE(replay::check::readDeviceZones(typesOnly.hostPath("/"), zones, error)) << error;
+    EXPECT_TRUE(zones.tripTypes.empty());
+    replay::CheckOutcome outcome = replay::checkConfigurationText(
+        "<quon_thermal><boot_thermal><para><node0 tz=\"cpu-big\" trip=\"7\" target=\"85000\"/></para></boot_thermal>"
+        "</quon_thermal>",
+        &zones);
+    for (const Finding& f : outcome.findings) EXPECT_EQ(f.message.find("trip point 7"), std::string::npos) << f.message;
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ bool readDeviceZones(const std::string& path, DeviceZones& zones, std::string& e
         zonesIn(path + platform::kThermalDir, zones);
         if (zones.types.empty()) zonesIn(path, zones);
         if (zones.types.empty()) error = path + ": no thermal_zone*/type here or under ." + platform::kThermalDir;
+        // A tree of zone types alone (made by hand) says nothing of trip points.
+        bool anyTrips = false;
+        for (const auto& zone : zones.tripTypes) anyTrips = anyTrips || !zone.second.empty();
+        if (!anyTrips) zones.tripTypes.clear();
         return !zones.types.empty();
     }
     std::ifstream in(path);

@@ -14,7 +14,8 @@ struct DeviceZones {
     std::vector<std::string> types;
     // From a device tree, by zone type (the lowest-numbered zone of a type, the
     // one the daemon finds): per trip point 0, 1, ... its trip_point_N_type
-    // text, empty where the tree has none. A file of names gives none.
+    // text, empty where the tree has none. A file of names, or a tree whose
+    // zones have no trip points at all, gives none.
     std::map<std::string, std::vector<std::string>> tripTypes;
 };
 
