@@ -6,9 +6,9 @@ set -euo pipefail
 
 # libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt), with what
 # its CMake package finds: glog's, which finds libunwind's. libcli11-dev: the tools' command lines.
-# libabsl-dev: the host platform's local time.
+# libabsl-dev: the host platform's local time. nlohmann-json3-dev: the tools' JSON output.
 want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev
-      libgflags-dev libunwind-dev libcli11-dev libabsl-dev)
+      libgflags-dev libunwind-dev libcli11-dev libabsl-dev nlohmann-json3-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in

@@ -8,11 +8,9 @@
 
 #include "platform/log.h"
 
-namespace {
-
 // Whole-text or leading decimal int; false when no digit was converted or the
 // number does not fit an int. `end` receives where the conversion stopped.
-bool parseInt(const char* text, int& out, const char** end) {
+bool parseIntPiece(const char* text, int& out, const char** end) {
     char* stop = nullptr;
     errno = 0;
     long long v = strtoll(text, &stop, 10);
@@ -22,19 +20,18 @@ bool parseInt(const char* text, int& out, const char** end) {
     return true;
 }
 
-bool parsePiece(const std::string& piece, int& out) {
-    const char* end = nullptr;
-    return parseInt(piece.c_str(), out, &end);
-}
+namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
 
 // Leading decimal real: white space, sign, digits with an optional fraction and
 // exponent; what follows is ignored. strtod alone would also take "nan", "inf"
 // and hexadecimal numbers, which must not reach a formula as constants.
-bool parsePiece(const std::string& piece, double& out) {
-    const char* text = piece.c_str();
+bool parseRealPiece(const char* text, double& out, const char** end) {
     const char* p = text;
+    *end = text;
     while (isspace(static_cast<unsigned char>(*p))) ++p;
     const char* number = p;
     if (*p == '+' || *p == '-') ++p;
@@ -62,7 +59,28 @@ bool parsePiece(const std::string& piece, double& out) {
     double v = strtod(decimal.c_str(), nullptr);
     if (errno == ERANGE && std::isinf(v)) return false;
     out = v;
+    *end = p;
     return true;
+}
+
+bool parseWholeInt(const char* text, int& out) {
+    int parsed = 0;
+    const char* end = nullptr;
+    if (!parseIntPiece(text, parsed, &end) || *end != '\0') return false;
+    out = parsed;
+    return true;
+}
+
+namespace {
+
+bool parsePiece(const std::string& piece, int& out) {
+    const char* end = nullptr;
+    return parseIntPiece(piece.c_str(), out, &end);
+}
+
+bool parsePiece(const std::string& piece, double& out) {
+    const char* end = nullptr;
+    return parseRealPiece(piece.c_str(), out, &end);
 }
 
 bool parsePiece(const std::string& piece, std::string& out) {
@@ -124,11 +142,7 @@ bool getPropValue<int>(tinyxml2::XMLElement* element, const char* name, int& val
         value = 0;
         return true;
     }
-    int parsed = 0;
-    const char* end = nullptr;
-    if (!parseInt(text.c_str(), parsed, &end) || *end != '\0') return false;
-    value = parsed;
-    return true;
+    return parseWholeInt(text.c_str(), value);
 }
 
 template <>

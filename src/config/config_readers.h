@@ -10,6 +10,15 @@
 
 constexpr int kMaxConfigArray = 64;
 
+// The readers' number conversions, for tools that explain what they make of a
+// text. A piece of a list: leading white space and a sign allowed, what follows
+// the number ignored (`end` gets where it stopped); false when no number starts
+// the piece or it does not fit. A real piece is decimal only: no "nan", "inf"
+// or hexadecimal. A whole int fills the whole text, as getPropValue<int> reads it.
+bool parseIntPiece(const char* text, int& value, const char** end);
+bool parseRealPiece(const char* text, double& value, const char** end);
+bool parseWholeInt(const char* text, int& value);
+
 template <typename T>
 bool getPropValue(tinyxml2::XMLElement* element, const char* name, T& value);
 template <>

@@ -7,7 +7,7 @@ namespace replay {
 namespace {
 
 CheckOutcome judge(check::ConfigDocument& doc, bool loaded, int line, const std::string& reason,
-                   const std::vector<std::string>* zones) {
+                   const check::DeviceZones* zones) {
     CheckOutcome outcome;
     if (!loaded) {
         outcome.status = kCheckUnreadable;
@@ -21,7 +21,7 @@ CheckOutcome judge(check::ConfigDocument& doc, bool loaded, int line, const std:
 
 }  // namespace
 
-CheckOutcome checkConfigurationFile(const std::string& path, const std::vector<std::string>* zones) {
+CheckOutcome checkConfigurationFile(const std::string& path, const check::DeviceZones* zones) {
     check::ConfigDocument doc;
     int line = 0;
     std::string reason;
@@ -29,7 +29,7 @@ CheckOutcome checkConfigurationFile(const std::string& path, const std::vector<s
     return judge(doc, loaded, line, reason, zones);
 }
 
-CheckOutcome checkConfigurationText(const std::string& text, const std::vector<std::string>* zones) {
+CheckOutcome checkConfigurationText(const std::string& text, const check::DeviceZones* zones) {
     check::ConfigDocument doc;
     int line = 0;
     std::string reason;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/config/check/finding.h"
+#include "tools/config/check/zone_types.h"
 
 namespace replay {
 
@@ -22,10 +23,10 @@ struct CheckOutcome {
     std::vector<check::Finding> findings;  // sorted by line
 };
 
-// `zones`: the device's thermal zone types, or null to judge zone names by the
+// `device`: the device's thermal zones, or null to judge zone names by the
 // configuration's own real inputs.
-CheckOutcome checkConfigurationFile(const std::string& path, const std::vector<std::string>* zones);
-CheckOutcome checkConfigurationText(const std::string& text, const std::vector<std::string>* zones);
+CheckOutcome checkConfigurationFile(const std::string& path, const check::DeviceZones* device);
+CheckOutcome checkConfigurationText(const std::string& text, const check::DeviceZones* device);
 
 // Prints the findings of `file` and returns the exit status.
 int reportConfigCheck(const std::string& file, const CheckOutcome& outcome, check::OutputFormat format, FILE* out);

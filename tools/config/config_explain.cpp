@@ -2,18 +2,20 @@
 
 #include <tinyxml2.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "bootthermal/boot_thermal.h"
-#include "config/xml_parser.h"
 #include "junction/junction_temp_manager.h"
 #include "lifespan/lifespan.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
+#include "tools/config/constant_steps.h"
 #include "tools/config/formula_words.h"
 #include "tools/offline/replay_device.h"
 #include "report/data_report_manager.h"
+#include "sensor/real_sensor_manager.h"
 #include "sensor/virtual_sensor.h"
 
 namespace replay {
@@ -23,13 +25,22 @@ constexpr int kRealBase = 0;
 // The named values the lifetime record sets after every damage increase.
 const char* const kDamageValues[] = {"totalJunctionDamage", "dailyJunctionDamage", "newJunctionDamage"};
 constexpr const char* kPollingPrefix = "polling_status_";
+constexpr const char* kRootName = "quon_thermal";
+
+// The polling period of an interval in ms; false when it does not fit the int
+// the daemon requests it as, and so it requests no polling at all.
+bool pollingPeriod(int intervalS, int64_t& periodMs) {
+    periodMs = static_cast<int64_t>(intervalS) * 1000;
+    return intervalS >= 1 && periodMs <= INT32_MAX;
+}
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string passesAgo(int offset) {
     if (offset == 0) return "now";
     if (offset == -1) return "1 pass ago";
-    return std::to_string(-offset) + " passes ago";
+    if (offset > 0) return std::to_string(offset) + " passes ahead";
+    return std::to_string(-static_cast<int64_t>(offset)) + " passes ago";
 }
 
 // Reads a model quantity in words; "who" is the object reading it.
@@ -93,7 +104,12 @@ void printFormula(FILE* out, const CalOperators* formula, size_t inputCount, con
         fprintf(out, "%sno formula: the value is 0\n", indent);
         return;
     }
-    for (const std::string& line : describeFormula(*formula, inputCount)) fprintf(out, "%s%s\n", indent, line.c_str());
+    // The formulas belong to this explanation's own managers, which never run
+    // them: evaluating one to find its constant steps disturbs nothing.
+    const std::vector<StepConstancy> constancy = constantSteps(const_cast<CalOperators&>(*formula), inputCount);
+    for (const std::string& line : describeFormula(*formula, inputCount, &constancy)) {
+        fprintf(out, "%s%s\n", indent, line.c_str());
+    }
 }
 
 void explainPolling(FILE* out, const JunctionTempManager& m, bool haveJunctions) {
@@ -102,11 +118,16 @@ void explainPolling(FILE* out, const JunctionTempManager& m, bool haveJunctions)
         fprintf(out, "  no \"junctions\" element: no passes, no boot replay\n\n");
         return;
     }
+    int64_t periodMs = 0;
     if (m.getInterval() < 1) {
         fprintf(out, "  interval below 1: the daemon runs no junction passes\n");
+    } else if (!pollingPeriod(m.getInterval(), periodMs)) {
+        fprintf(out, "  interval %d s is too long for a polling period in ms: the daemon requests no polling and runs "
+                     "no junction passes\n",
+                m.getInterval());
     } else {
-        fprintf(out, "  one pass every %d s (status %s%d), each followed by one damage sample\n", m.getInterval(),
-                kPollingPrefix, m.getInterval() * 1000);
+        fprintf(out, "  one pass every %d s (status %s%lld), each followed by one damage sample\n", m.getInterval(),
+                kPollingPrefix, static_cast<long long>(periodMs));
     }
     if (m.getHisLength() < 1) {
         fprintf(out, "  no model: \"para\" is missing or bad, so nothing is estimated\n\n");
@@ -115,6 +136,17 @@ void explainPolling(FILE* out, const JunctionTempManager& m, bool haveJunctions)
     fprintf(out, "  history: %d passes per quantity (offsets 0 to %d), %s at start and after a gap of more than %d s\n",
             m.getHisLength(), 1 - m.getHisLength(), constantText(m.getInitValue()).c_str(),
             static_cast<int>(JunctionTempManager::kResetGapMs / 1000));
+    if (pollingPeriod(m.getInterval(), periodMs) && periodMs >= static_cast<int64_t>(JunctionTempManager::kResetGapMs)) {
+        const std::string init = constantText(m.getInitValue());
+        fprintf(out, "  %s: the pass period of %d s %s that gap, so %s pass refills every history with %s and clears "
+                     "the vote; an input of an earlier pass reads %s\n",
+                periodMs > static_cast<int64_t>(JunctionTempManager::kResetGapMs) ? "every pass resets them"
+                                                                                  : "a late pass resets them",
+                m.getInterval(),
+                periodMs > static_cast<int64_t>(JunctionTempManager::kResetGapMs) ? "exceeds" : "equals",
+                periodMs > static_cast<int64_t>(JunctionTempManager::kResetGapMs) ? "every" : "a late",
+                init.c_str(), init.c_str());
+    }
     const std::vector<int>& t = m.getStandDeviationThreshold();
     if (t.size() < 2) {
         fprintf(out, "  model vote: one threshold, so every vote is model 0\n");
@@ -270,7 +302,8 @@ std::string publisherOf(const std::string& status, const JunctionTempManager& m)
     if (status == kJunctionUpdateStatus) return "after every junction pass and every replayed boot row";
     if (status == "LifespanJunctionDamageUpdate") return "after every damage sample that closed a cycle";
     if (status == "ReservedJunctionDamageUpdate") return "once at start-up and after every damage increase";
-    if (m.getInterval() >= 1 && status == kPollingPrefix + std::to_string(m.getInterval() * 1000)) {
+    int64_t periodMs = 0;
+    if (pollingPeriod(m.getInterval(), periodMs) && status == kPollingPrefix + std::to_string(periodMs)) {
         return "every " + std::to_string(m.getInterval()) + " s, before the pass";
     }
     return "";
@@ -330,54 +363,75 @@ void explainBootTrips(FILE* out, const BootThermal& boot) {
 }  // namespace
 
 int explainConfiguration(const std::string& path, FILE* out) {
-    std::vector<std::string> errors;
-    platform::setLogSink([&errors](int prio, const char*, const std::string& msg) {
-        if (prio == platform::LOG_ERROR) errors.push_back(msg.substr(msg.find(": ") == std::string::npos ? 0 : msg.find(": ") + 2));
-    });
-    XMLParser::setDocumentPath(path);
-    XMLParser* parser = XMLParser::getXMLParserInstance();
-    tinyxml2::XMLElement* root = parser->getRootNode();
-    platform::setLogSink(nullptr);
-    // Nothing the managers log from here on (their destructors at exit included) is part of the answer.
-    platform::setLogDiscard(true);
+    std::string text;
+    if (!platform::readWholeHostFile(path, text)) {
+        fprintf(out, "%s:0: error: xml document can't be accessed at %s\n", path.c_str(), path.c_str());
+        return 2;
+    }
+    return explainConfigurationText(text, path, out);
+}
+
+int explainConfigurationText(const std::string& text, const std::string& name, FILE* out) {
+    // Parsed as the daemon parses its document: entities processed, white space kept.
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    tinyxml2::XMLElement* root = nullptr;
+    std::string error;
+    int line = 0;
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        error = std::string("XML parse error: ") + document.ErrorStr();
+        line = document.ErrorLineNum();
+    } else if ((root = document.FirstChildElement()) == nullptr) {
+        error = "empty doc, no root element";
+    } else if (strcmp(root->Name(), kRootName) != 0) {
+        error = std::string("root element ") + root->Name() + " error";
+        line = root->GetLineNum();
+        root = nullptr;
+    }
     if (root == nullptr) {
-        const tinyxml2::XMLElement* first = parser->FirstChildElement();
-        int line = parser->Error() ? parser->ErrorLineNum() : first != nullptr ? first->GetLineNum() : 0;
-        std::string text = errors.empty() ? "no configuration root" : errors.back();
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        fprintf(out, "%s:%d: error: %s\n", path.c_str(), line, text.c_str());
+        fprintf(out, "%s:%d: error: %s\n", name.c_str(), line, error.c_str());
         return 2;
     }
 
+    // Nothing the managers log from here on (the registry's destructor at exit
+    // included) is part of the answer.
+    platform::setLogDiscard(true);
     // Zones answer as on the handset the configuration is for; nothing is read.
-    // Device and clock outlive the managers, which the process keeps to its end.
+    // Each explanation builds managers of its own over a registry emptied of
+    // the names an earlier one made, so that one process can explain many.
     std::vector<std::string> zones;
     tinyxml2::XMLElement* junctions = root->FirstChildElement("junctions");
     for (int n = 0; junctions != nullptr; ++n) {
         tinyxml2::XMLElement* s = junctions->FirstChildElement(("sensor" + std::to_string(n)).c_str());
         if (s == nullptr) break;
-        if (const char* name = s->Attribute("name")) zones.emplace_back(name);
+        if (const char* zone = s->Attribute("name")) zones.emplace_back(zone);
     }
-    platform::setFileBackend(new ReplayDevice(zones));
-    ReplayClock* clock = new ReplayClock(100000, 0);
-    clock->setTraceMs(0);
-    platform::setClockSource(clock);
-    static JunctionTempManager model(root);
-    static Lifespan lifespan(root);
-    static DataReportManager reports(root);
-    static BootThermal boot(root);
+    RealSensorManager::getRealSensorManagerInstance()->forgetSensors();
+    ReplayDevice device(zones);
+    ReplayClock clock(100000, 0);
+    clock.setTraceMs(0);
+    platform::setFileBackend(&device);
+    platform::setClockSource(&clock);
+    {
+        JunctionTempManager model(root);
+        Lifespan lifespan(root);
+        DataReportManager reports(root);
+        BootThermal boot(root);
 
-    fprintf(out, "%s: what the daemon does with this configuration\n\n", path.c_str());
-    ModelWords words(model);
-    explainPolling(out, model, junctions != nullptr);
-    explainRealInputs(out, model);
-    explainSelectors(out, model, words);
-    explainJunctions(out, model, words);
-    const VirtualSensor* sampled = lifespan.getSensor();
-    explainBootReplay(out, model, sampled != nullptr ? sampled->getName() : "");
-    explainDamage(out, lifespan);
-    explainReports(out, reports, model);
-    explainBootTrips(out, boot);
+        fprintf(out, "%s: what the daemon does with this configuration\n\n", name.c_str());
+        ModelWords words(model);
+        explainPolling(out, model, junctions != nullptr);
+        explainRealInputs(out, model);
+        explainSelectors(out, model, words);
+        explainJunctions(out, model, words);
+        const VirtualSensor* sampled = lifespan.getSensor();
+        explainBootReplay(out, model, sampled != nullptr ? sampled->getName() : "");
+        explainDamage(out, lifespan);
+        explainReports(out, reports, model);
+        explainBootTrips(out, boot);
+    }
+    RealSensorManager::getRealSensorManagerInstance()->forgetSensors();
+    platform::setClockSource(nullptr);
+    platform::setFileBackend(nullptr);
     return 0;
 }
 

@@ -9,9 +9,12 @@
 
 namespace replay {
 
-// Builds the managers from the file at `path` (the process's registry is used,
-// so once per process) and prints the explanation. 0, or 2 when the file cannot
+// Builds the managers from the file at `path` and prints the explanation. 0, or 2 when the file cannot
 // be read or parsed (the reason goes to `out` as FILE:LINE: error: ...).
 int explainConfiguration(const std::string& path, FILE* out);
+// The same for a text in memory, named `name` in the output. Builds the
+// managers afresh each time, so a process may explain any number of texts; it
+// installs a file backend and a clock of its own while it runs.
+int explainConfigurationText(const std::string& text, const std::string& name, FILE* out);
 
 }  // namespace replay

@@ -1,7 +1,9 @@
-// The configuration's elements and attributes as one table, and the XML Schema
-// (docs/thermal_config.xsd) generated from it, so that editors flag misspelt
+// The configuration's elements and attributes as one table: the XML Schema
+// (docs/thermal_config.xsd) is generated from it, so that editors flag misspelt
 // elements and attributes, malformed numbers and lists, and out-of-range values
-// while a configuration is typed. Regenerate the committed file with
+// while a configuration is typed, and --check takes every element it knows
+// from it (with what the daemon does without each). Regenerate the committed
+// file with
 //   build/quon-thermal-replay --schema > docs/thermal_config.xsd
 #pragma once
 
@@ -9,6 +11,17 @@
 #include <vector>
 
 namespace replay {
+
+// How the daemon reads a value of a type, for the checker.
+enum class ValueKind {
+    Text,      // free text, compared by nobody
+    Name,      // a name matched exactly against other names
+    Path,      // a node the daemon writes or reads
+    Int,       // a whole decimal number (the whole text)
+    IntList,   // comma-separated whole numbers (characters after each number ignored)
+    RealList,  // comma-separated real numbers (characters after each number ignored)
+    NameList,  // comma-separated names (taken without trimming)
+};
 
 // A simple type: a restriction of an XML Schema built-in type.
 struct SchemaType {
@@ -19,20 +32,34 @@ struct SchemaType {
     std::string maxInclusive;
     std::vector<std::string> values;  // enumeration
     std::string doc;
+    ValueKind kind;
 };
 
 struct SchemaAttribute {
     std::string name;
     std::string type;
     bool required;
+    // What the daemon does when it is missing or unreadable; empty: the
+    // element's own effect.
+    std::string effect = "";
+    // A label the daemon only copies out: whatever its type, checked as text.
+    bool label = false;
 };
+
+// What the daemon says of a child element it looks for and does not find: it
+// goes on quietly, or logs it and leaves something off (a part it may be
+// configured without, or not).
+enum class Absence { Quiet, Optional, Needed };
 
 // A child element, or a numbered family of them: `name` followed by every
 // number from `first` to `first + count - 1` ("operator100".."operator199").
 struct SchemaChild {
     std::string name;
     std::string kind;
-    bool required;
+    bool required;       // by the schema
+    std::string key;     // unique name of this element kind for the checker
+    Absence absence;
+    std::string effect;  // what the daemon does without it or one of its required attributes
     int first = 0;
     int count = 0;  // 0: one element named `name`
 };
@@ -69,6 +96,8 @@ constexpr const char* kSchemaRootElement = "quon_thermal";
 constexpr const char* kSchemaRootKind = "configuration";
 
 const std::vector<SchemaType>& schemaTypes();
+// The type named `name`; null when there is none.
+const SchemaType* schemaType(const std::string& name);
 const std::vector<SchemaKind>& schemaKinds();
 // The XML Schema text of the table.
 std::string configSchema();

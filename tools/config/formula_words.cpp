@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sensor/cal_operators.h"
+#include "tools/config/constant_steps.h"
 
 namespace replay {
 namespace {
@@ -111,7 +112,8 @@ std::string constantText(double value) {
     return text;
 }
 
-std::vector<std::string> describeFormula(const CalOperators& formula, size_t inputCount) {
+std::vector<std::string> describeFormula(const CalOperators& formula, size_t inputCount,
+                                         const std::vector<StepConstancy>* constancy) {
     std::vector<std::string> lines;
     const auto& steps = formula.steps();
     int output = -1;
@@ -121,14 +123,25 @@ std::vector<std::string> describeFormula(const CalOperators& formula, size_t inp
         for (size_t slot = 0; slot < step.inputNodes().size(); ++slot) {
             operands.push_back(operandText(step, slot, p, steps.size(), inputCount));
         }
-        lines.push_back("operator" + std::to_string(kStepBase + p) + " = " + expressionText(step.func(), operands));
+        std::string line = "operator" + std::to_string(kStepBase + p) + " = " + expressionText(step.func(), operands);
+        if (constancy != nullptr && p < constancy->size()) {
+            const StepConstancy& c = (*constancy)[p];
+            if (c.decisive && !c.faulty) line += ", always " + constantText(c.value) + ": " + c.reason;
+            if (c.sameBranches) line += ", the same whichever branch: " + c.reason;
+        }
+        lines.push_back(line);
         if (step.isOutput()) output = static_cast<int>(p);
     }
     if (output < 0) {
         lines.push_back(steps.empty() ? "no steps: the value is always 0"
                                       : "no step has output=\"1\": the value is always 0");
     } else {
-        lines.push_back("value: operator" + std::to_string(kStepBase + output));
+        std::string line = "value: operator" + std::to_string(kStepBase + output);
+        if (constancy != nullptr && static_cast<size_t>(output) < constancy->size() &&
+            (*constancy)[static_cast<size_t>(output)].constant) {
+            line += ", always " + constantText((*constancy)[static_cast<size_t>(output)].value) + " whatever the inputs";
+        }
+        lines.push_back(line);
     }
     return lines;
 }

@@ -16,6 +16,11 @@ std::string constantText(double value);
 // The step lines followed by the line that says which step gives the value.
 // `inputCount` is the size of the input vector the owner passes; inputs beyond
 // it are marked as reading 0.
-std::vector<std::string> describeFormula(const CalOperators& formula, size_t inputCount);
+// With `constancy` (one entry per step, see constant_steps.h), a step whose
+// inputs cannot change its result, and the value when it is such, say what
+// they always are.
+struct StepConstancy;
+std::vector<std::string> describeFormula(const CalOperators& formula, size_t inputCount,
+                                         const std::vector<StepConstancy>* constancy = nullptr);
 
 }  // namespace replay

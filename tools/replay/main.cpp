@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     }
     if (!options.explainPath.empty()) return replay::explainConfiguration(options.explainPath, stdout);
     if (!options.checkPath.empty()) {
-        std::vector<std::string> zones;
-        if (!options.zonesPath.empty() && !replay::check::readZoneTypes(options.zonesPath, zones, error)) {
+        replay::check::DeviceZones zones;
+        if (!options.zonesPath.empty() && !replay::check::readDeviceZones(options.zonesPath, zones, error)) {
             fprintf(stderr, "quon-thermal-replay: --zones %s\n", error.c_str());
             return replay::kReplayBadUsage;
         }

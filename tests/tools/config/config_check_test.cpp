@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tools/config/check/config_elements.h"
+#include "support/temp_tree.h"
 #include "tools/config/config_check.h"
-#include "tools/config/config_schema.h"
 
 namespace {
 
@@ -55,8 +54,32 @@ struct Case {
     const char* name;
     std::vector<Edit> edits;
     std::vector<Expected> expected;
-    bool withZones = false;
+    const replay::check::DeviceZones* device = nullptr;
 };
+
+const std::vector<std::string> kZoneTypes = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
+// The zones as a file of names lists them, and as a device tree does, with three trip points each.
+const replay::check::DeviceZones kNamedZones = {kZoneTypes, {}};
+replay::check::DeviceZones treeZones(std::map<std::string, std::vector<std::string>> special = {}) {
+    replay::check::DeviceZones zones{kZoneTypes, {}};
+    for (const std::string& type : kZoneTypes) zones.tripTypes[type] = {"passive", "hot", "critical"};
+    for (const auto& zone : special) zones.tripTypes[zone.first] = zone.second;
+    return zones;
+}
+const replay::check::DeviceZones kTreeZones = treeZones();
+// A driver that numbers the hot trip point before the passive one.
+const replay::check::DeviceZones kHotFirstZones = treeZones({{"cpu-big", {"hot", "passive"}}});
+
+// The example with the edits made, each at the first place its text stands.
+std::string edited(const std::vector<Edit>& edits) {
+    std::string text = example();
+    for (const Edit& edit : edits) {
+        size_t at = text.find(edit.from);
+        EXPECT_NE(at, std::string::npos) << edit.from;
+        if (at != std::string::npos) text.replace(at, edit.from.size(), edit.to);
+    }
+    return text;
+}
 
 const Severity E = Severity::Error;
 const Severity W = Severity::Warning;
@@ -137,7 +160,6 @@ const std::vector<Case>& cases() {
         {"TwoRealInputsOneZone",
          {{"<sensor1 name=\"cpu-mid\"", "<sensor1 name=\"cpu-little\""}},
          {{"<sensor1 ", W, "<sensor1> reads zone \"cpu-little\" like <sensor0>"},
-          {"<node1 ", W, "trip zone \"cpu-mid\" is read by no real input: check the spelling"},
           {"<input_sensors ", W, "boot record column \"cpu-mid\" is read by no real input"}}},
         {"TripPointSetTwice",
          {{"<node1 tz=\"cpu-mid\"", "<node1 tz=\"cpu-big\""}},
@@ -173,17 +195,14 @@ const std::vector<Case>& cases() {
         {"BootInputTypo",
          {{"name=\"cpu-little,cpu-mid,cpu-big,gpu\"", "name=\"cpu-little,cpu-mid,cpu-bgi,gpu\""}},
          {{"<input_sensors ", W, "boot record column \"cpu-bgi\" is read by no real input: check the spelling"}}},
-        {"TripZoneTypo",
-         {{"tz=\"gpu\"", "tz=\"gpu0\""}},
-         {{"tz=\"gpu0\"", W, "trip zone \"gpu0\" is read by no real input: check the spelling (did you mean \"gpu\"?)"}}},
         {"TripZoneUnknownToTheDevice",
          {{"tz=\"gpu\"", "tz=\"gpu0\""}},
          {{"tz=\"gpu0\"", E, "trip zone \"gpu0\" is not a thermal zone type of the device (did you mean \"gpu\"?)"}},
-         true},
+         &kNamedZones},
         {"InputZoneUnknownToTheDevice",
          {{"<sensor4 name=\"ddr\"", "<sensor4 name=\"dram\""}},
          {{"<sensor4 ", E, "zone \"dram\" is not a thermal zone type of the device"}},
-         true},
+         &kNamedZones},
         {"TrailingBlankInName",
          {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu \"/>"}},
          {{"<config ", E, "sensor \"tj_cpu \" has a blank at its start or end"}}},
@@ -217,10 +236,17 @@ const std::vector<Case>& cases() {
          {{"<node2 ", W, "trip \"0,\" ends with a comma"}}},
         {"DecimalCommaInConstants",
          {{"input_values=\"0.8\"", "input_values=\"0,8\""}},
-         {{"input_values=\"0,8\"", W, "input_values gives 2 constant(s), the step takes 1"}}},
+         {{"input_values=\"0,8\"", W, "input_values gives 2 constant(s), the step takes 1"},
+          {"input_values=\"0,8\"", W, "\"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
         {"NotANumberConstant",
          {{"input_values=\"0.25\"", "input_values=\"nan\""}},
-         {{"input_values=\"nan\"", E, "entry 1 \"nan\" is not a finite number"}}},
+         {{"input_values=\"nan\"", E, "entry 1 \"nan\" is not a finite number: the list cannot be read, the step's constants are 0"},
+          {"input_values=\"nan\"", W, "\"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
+        {"HexadecimalConstant",
+         {{"input_values=\"0.25\"", "input_values=\"0x1p-2\""}},
+         {{"input_values=\"0x1p-2\"", E, "entry 1 \"0x1p-2\" is hexadecimal: the daemon cannot read it; write decimal "
+                                       "numbers: the list cannot be read, the step's constants are 0"},
+          {"input_values=\"0x1p-2\"", W, "\"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
         {"HexadecimalFactor",
          {{"<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\"",
            "<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"0x1\""}},
@@ -242,7 +268,10 @@ const std::vector<Case>& cases() {
          {{"<sensor3 ", E, "divides by prop_value 0: the input keeps 0 for ever"}}},
         {"VoteThresholdsOutOfOrder",
          {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,4000,1500,1000000\""}},
-         {{"<para his_length", E, "standard_deviation_threshold is not ascending (4000 then 1500)"}}},
+         {{"<para his_length", E, "standard_deviation_threshold is not strictly rising (4000 then 1500): no spread falls "
+                                  "in [4000, 1500), so the vote never gives model 1"},
+          {"<operator110 cal=\"switch\"", E, "\"switch\" on the model vote (in0) has a case 1 that is never chosen: the "
+                                             "vote gives models 0 to 2; its bin [4000, 1500) is empty"}}},
         {"HistoryOffsetPastHistory",
          {{"input_index=\"0,-1,-2,0\"", "input_index=\"0,-1,-10,0\""}},
          {{"input_index=\"0,-1,-10,0\"", E, "input_index -10 reaches past the history of his_length 10"}}},
@@ -261,7 +290,97 @@ const std::vector<Case>& cases() {
          {{"<interval>", E, "<interval> \"\\n      1\\n    \" has a blank after the number"}}},
         {"OneVoteThreshold",
          {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"1500\""}},
-         {{"<para his_length", W, "has one threshold: the decide_which_model vote always gives model 0"}}},
+         {{"<para his_length", W, "has one threshold: the decide_which_model vote always gives model 0"},
+          {"<operator110 cal=\"switch\"", E, "has a case 1 that is never chosen: the vote gives model 0 only"},
+          {"<operator110 cal=\"switch\"", E, "has a case 2 that is never chosen: the vote gives model 0 only"}}},
+
+        // Steps that cannot depend on their inputs.
+        {"ClampBoundsSwapped",
+         {{"input_values=\"20000,125000\" output=\"1\"", "input_values=\"125000,20000\" output=\"1\""}},
+         {{"<operator111 cal=\"clamp\"", E,
+           "<operator111> \"clamp\" always gives 20000: its lower bound 125000 is above its upper bound 20000 "
+           "(swapped?), so it always gives the upper bound; so junction \"tj_cpu\" is always 20000 whatever its inputs"}}},
+        {"ProductWithAZeroConstant",
+         {{"input_values=\"0.25\"", "input_values=\"0\""}},
+         {{"input_values=\"0\"", W, "<operator101> \"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
+        {"JunctionOfConstantsOnly",
+         {{"<operator100 cal=\"=\" input_nodes=\"0\" output=\"1\"/>",
+           "<operator100 cal=\"=\" input_nodes=\"-1\" input_values=\"2\" output=\"1\"/>"}},
+         {{"input_values=\"2\" output", E,
+           "gives the value of junction \"tj_cpu_model\" from constants only: junction \"tj_cpu_model\" is always 2"}}},
+        {"SwitchWhoseEveryBranchIsOneStep",
+         {{"input_nodes=\"0,101,-1,-1,-1,101,104,109\"", "input_nodes=\"0,101,-1,-1,-1,101,101,101\""}},
+         {{"<operator110 ", W, "\"switch\" gives the same whichever branch it takes: its default and every case are "
+                               "operator101"},
+          {"<operator104 ", W, "<operator104>'s result is used by no other step"},
+          {"<operator109 ", W, "<operator109>'s result is used by no other step"}}},
+
+        // A period that defeats the history.
+        {"IntervalPastTheResetGap",
+         {{"<interval>1</interval>", "<interval>40</interval>"}},
+         {{"<interval>", E, "<interval> 40 s is longer than the 30 s gap after which the daemon resets the histories: "
+                            "every pass refills every history with init_value 35000 and clears the model vote"}}},
+        {"IntervalAtTheResetGap",
+         {{"<interval>1</interval>", "<interval>30</interval>"}},
+         {{"<interval>", W, "<interval> 30 s is exactly the 30 s gap after which the daemon resets the histories: a pass "
+                            "that comes a millisecond late refills"}}},
+
+        // Votes against the model switch.
+        {"VoteWithoutItsClosingThreshold",
+         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,1500,4000\""}},
+         {{"<operator110 cal=\"switch\"", E,
+           "has a case 2 that is never chosen: the vote gives models 0 to 1, and spreads from the last threshold 4000 up "
+           "vote model 0: is a closing threshold missing from standard_deviation_threshold \"0,1500,4000\"?"}}},
+        {"VoteBinWithoutACase",
+         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,1500,4000,8000,1000000\""}},
+         {{"<operator110 cal=\"switch\"", W,
+           "\"switch\" on the model vote (in0) has no case for model 3 (spreads in [8000, 1000000)): those passes take "
+           "its default"}}},
+        {"TwoVoteSelectors",
+         {{"<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" input_index=\"0\"/>",
+           "<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" input_index=\"0\"/>\n"
+           "    <virtual_sensor102 name=\"gpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"3\" input_index=\"0\"/>"}},
+         {{"<virtual_sensor102 ", W, "<virtual_sensor102> is a second decide_which_model selector (after "
+                                     "<virtual_sensor101> on line 67): the daemon keeps one tally for every vote"}}},
+
+        // A range that admits a failed read.
+        {"RangeAdmitsAFailedRead",
+         {{"<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"5000\"",
+           "<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"-20000\""}},
+         {{"<sensor5 ", W, "<sensor5> range_low -20000 admits 0, the value of a failed read: a zone that cannot be read "
+                           "is taken as 0 instead of being replaced by the mean"}}},
+
+        // The damage accounting sampling something that is not a temperature.
+        {"DamageOfTheModelNumber",
+         {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"}},
+         {{"<config ", E, "<config> sensor \"tj_cpu_model\" is <junction_temp3>, whose value is the model vote's number "
+                          "(<virtual_sensor101>), not a temperature: the damage accounting counts its steps as thermal "
+                          "cycles and the damage stays near zero"}}},
+        {"DamageOfASelectorPassedOn",
+         {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"},
+          {"<junction_temp_calculation_operators input_sensor=\"101\" input_index=\"0\">",
+           "<junction_temp_calculation_operators input_sensor=\"100\" input_index=\"0\">"}},
+         {{"<config ", E, "is <junction_temp3>, whose value is the value of selector \"cpu_gpu_spread\" passed on"}}},
+
+        // Boot trip points.
+        {"TripTargetsFallingWithTheirNumber",
+         {{"target=\"85000,100000\"", "target=\"100000,85000\""}},
+         {{"<node0 ", W, "<node0> target 85000 for trip point 1 of \"cpu-big\" is below the 100000 for trip point 0: trip "
+                         "points rise with their number"}}},
+        {"TripPointTheZoneLacks",
+         {{"<node2 tz=\"cpu-little\" trip=\"0\"", "<node2 tz=\"cpu-little\" trip=\"3\""}},
+         {{"<node2 ", E, "<node2> trip point 3: zone \"cpu-little\" has trip points 0 to 2 (no trip_point_3_temp), so this "
+                         "write fails on every attempt"}},
+         &kTreeZones},
+        {"TripTargetsOutOfOrderByType",
+         {{"target=\"88000,100000\"", "target=\"100000,88000\""}},
+         {{"<node3 ", W, "<node3> target 88000 for trip point 1 (hot) of \"gpu\" is below the 100000 for trip point 0 "
+                         "(passive): the zone's trip points rise passive, hot, critical"}},
+         &kTreeZones},
+        {"TripZoneTheDeviceLacks",
+         {{"tz=\"skin\"", "tz=\"battery\""}},
+         {{"tz=\"battery\"", E, "trip zone \"battery\" is not a thermal zone type of the device"}},
+         &kTreeZones},
 
         // Formulas.
         {"NoOutputStep",
@@ -321,7 +440,6 @@ const std::vector<Case>& cases() {
     return kCases;
 }
 
-const std::vector<std::string> kDeviceZones = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
 
 std::string listed(const std::vector<Finding>& findings) {
     std::string out;
@@ -335,13 +453,8 @@ class BrokenExample : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BrokenExample, EveryFindingWithItsLineAndSeverity) {
     const Case& c = GetParam();
-    std::string text = example();
-    for (const Edit& edit : c.edits) {
-        size_t at = text.find(edit.from);
-        ASSERT_NE(at, std::string::npos) << edit.from;
-        text.replace(at, edit.from.size(), edit.to);
-    }
-    replay::CheckOutcome outcome = replay::checkConfigurationText(text, c.withZones ? &kDeviceZones : nullptr);
+    const std::string text = edited(c.edits);
+    replay::CheckOutcome outcome = replay::checkConfigurationText(text, c.device);
     EXPECT_EQ(outcome.status, replay::kCheckFlagged);
     for (const Expected& e : c.expected) {
         const int line = lineOf(text, e.marker);
@@ -364,31 +477,48 @@ TEST(ConfigCheck, TheExamplesAreClean) {
         replay::CheckOutcome outcome = replay::checkConfigurationText(readExample(name), nullptr);
         EXPECT_EQ(outcome.status, replay::kCheckClean) << name << "\n" << listed(outcome.findings);
     }
-    replay::CheckOutcome onDevice = replay::checkConfigurationText(example(), &kDeviceZones);
-    EXPECT_EQ(onDevice.status, replay::kCheckClean) << listed(onDevice.findings);
+    for (const replay::check::DeviceZones* device : {&kNamedZones, &kTreeZones}) {
+        replay::CheckOutcome onDevice = replay::checkConfigurationText(example(), device);
+        EXPECT_EQ(onDevice.status, replay::kCheckClean) << listed(onDevice.findings);
+    }
 }
 
-// The check and the schema hold their element tables apart (the check needs
-// what the daemon does without each part); they must name the same things.
-TEST(ConfigCheck, TheCheckAndTheSchemaKnowTheSameElementsAndAttributes) {
-    std::set<std::string> checkElements;
-    std::set<std::string> checkAttributes;
-    for (const replay::check::ElementKind& kind : replay::check::elementKinds()) {
-        checkElements.insert(std::string(kind.name) + " " + std::to_string(kind.numbered() ? kind.first : 0) + " " +
-                             std::to_string(kind.count));
-        for (const replay::check::AttributeKind& a : kind.attributes) checkAttributes.insert(a.name);
-    }
-    std::set<std::string> schemaElements = {std::string(replay::kSchemaRootElement) + " 0 0"};
-    std::set<std::string> schemaAttributes;
-    for (const replay::SchemaKind& kind : replay::schemaKinds()) {
-        for (const replay::SchemaChild& child : kind.children) {
-            schemaElements.insert(child.name + " " + std::to_string(child.first) + " " + std::to_string(child.count));
-        }
-        for (const replay::SchemaAttribute& a : kind.attributes) schemaAttributes.insert(a.name);
-    }
-    EXPECT_EQ(checkElements, schemaElements);
-    EXPECT_EQ(checkAttributes, schemaAttributes);
+// Unusual edits that the daemon runs as their author means: no finding.
+struct CleanCase {
+    const char* name;
+    std::vector<Edit> edits;
+    const replay::check::DeviceZones* device = nullptr;
+};
+
+class UnusualButCorrect : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(UnusualButCorrect, NothingIsFlagged) {
+    replay::CheckOutcome outcome = replay::checkConfigurationText(edited(GetParam().edits), GetParam().device);
+    EXPECT_EQ(outcome.status, replay::kCheckClean) << listed(outcome.findings);
 }
+
+const std::vector<CleanCase>& cleanCases() {
+    static const std::vector<CleanCase> kCases = {
+        // A zone the device has and the model does not estimate.
+        {"TripPointOnAZoneNoInputReads", {{"tz=\"skin\"", "tz=\"battery\""}}},
+        {"TripZoneMisspeltWithoutTheDevice", {{"tz=\"gpu\"", "tz=\"gpu0\""}}},
+        {"IntervalJustBelowTheResetGap", {{"<interval>1</interval>", "<interval>29</interval>"}}},
+        // Targets may fall with the trip number where the driver numbers its types so.
+        {"TripTargetsInTheDriversTypeOrder", {{"target=\"85000,100000\"", "target=\"100000,85000\""}}, &kHotFirstZones},
+        {"RangeLowJustAboveAFailedRead",
+         {{"<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"5000\"",
+           "<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"1\""}}},
+        // A junction computed from another junction is a temperature.
+        {"DamageOfAJunctionReadingAJunction",
+         {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"},
+          {"<junction_temp_calculation_operators input_sensor=\"101\" input_index=\"0\">",
+           "<junction_temp_calculation_operators input_sensor=\"1000\" input_index=\"-1\">"}}},
+    };
+    return kCases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigCheck, UnusualButCorrect, ::testing::ValuesIn(cleanCases()),
+                         [](const ::testing::TestParamInfo<CleanCase>& param) { return std::string(param.param.name); });
 
 TEST(ConfigCheck, ADuplicatedAttributeMakesTheDocumentUnparsable) {
     std::string text = example();
@@ -430,6 +560,43 @@ TEST(ConfigCheck, UnparsableDocumentsGiveTheParserLine) {
     EXPECT_EQ(replay::checkConfigurationText("", nullptr).status, replay::kCheckUnreadable);
     EXPECT_EQ(replay::checkConfigurationFile("/nonexistent/thermal_config.xml", nullptr).status,
               replay::kCheckUnreadable);
+}
+
+}  // namespace
+
+namespace {
+
+// A device tree gives each zone type's trip points (of its lowest-numbered
+// zone, the one the daemon finds) and their types; a tree of types alone gives none.
+TEST(ConfigCheck, ADeviceTreeGivesTheTripPointsOfItsZones) {
+    TempTree tree(false);
+    const std::string zone = "/sys/devices/virtual/thermal/thermal_zone";
+    tree.write(zone + "10/type", "cpu-big\n");
+    for (int k = 0; k < 5; ++k) tree.write(zone + "10/trip_point_" + std::to_string(k) + "_temp", "1\n");
+    tree.write(zone + "2/type", "cpu-big\n");
+    tree.write(zone + "2/trip_point_0_temp", "");
+    tree.write(zone + "2/trip_point_0_type", "passive\n");
+    tree.write(zone + "2/trip_point_1_temp", "");
+    tree.write(zone + "2/trip_point_2_temp", "");
+    tree.write(zone + "2/trip_point_2_type", "critical\n");
+    tree.write(zone + "3/type", "battery\n");
+    replay::check::DeviceZones zones;
+    std::string error;
+    ASSERT_TRUE(replay::check::readDeviceZones(tree.hostPath("/"), zones, error)) << error;
+    EXPECT_EQ(zones.types, (std::vector<std::string>{"battery", "cpu-big", "cpu-big"}));
+    EXPECT_EQ(zones.tripTypes["cpu-big"], (std::vector<std::string>{"passive", "", "critical"}));
+    EXPECT_EQ(zones.tripTypes.count("battery"), 1u);
+    EXPECT_TRUE(zones.tripTypes["battery"].empty());
+
+    TempTree typesOnly(false);
+    typesOnly.write(zone + "0/type", "cpu-big\n");
+    ASSERT_TRUE(replay::check::readDeviceZones(typesOnly.hostPath("/"), zones, error)) << error;
+    EXPECT_TRUE(zones.tripTypes.empty());
+    replay::CheckOutcome outcome = replay::checkConfigurationText(
+        "<quon_thermal><boot_thermal><para><node0 tz=\"cpu-big\" trip=\"7\" target=\"85000\"/></para></boot_thermal>"
+        "</quon_thermal>",
+        &zones);
+    for (const Finding& f : outcome.findings) EXPECT_EQ(f.message.find("trip point 7"), std::string::npos) << f.message;
 }
 
 }  // namespace

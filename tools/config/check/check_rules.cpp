@@ -1,5 +1,7 @@
 #include "tools/config/check/check_rules.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -35,12 +37,13 @@ const std::vector<Rule>& ruleSet() {
     static const std::vector<Rule> rules = {
         {"elements", checkElements},       {"numbered lists", checkNumberedLists}, {"duplicates", checkDuplicates},
         {"names", checkNames},             {"numbers", checkNumbers},              {"inputs", checkModelInputs},
-        {"formulas", checkFormulas},
+        {"formulas", checkFormulas},       {"model vote", checkModelVote},         {"history", checkHistory},
+        {"trip points", checkTripPoints},
     };
     return rules;
 }
 
-std::vector<Finding> runRules(const ConfigDocument& doc, const std::vector<std::string>* zones) {
+std::vector<Finding> runRules(const ConfigDocument& doc, const DeviceZones* zones) {
     Findings findings;
     const ConfigModel model = readModel(doc);
     CheckContext context(doc, model, zones, findings);

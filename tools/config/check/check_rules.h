@@ -8,18 +8,20 @@
 #include "tools/config/check/config_document.h"
 #include "tools/config/check/config_model.h"
 #include "tools/config/check/finding.h"
+#include "tools/config/check/zone_types.h"
 
 namespace replay {
 namespace check {
 
 class CheckContext {
   public:
-    CheckContext(const ConfigDocument& document, const ConfigModel& configModel, const std::vector<std::string>* zoneTypes,
+    CheckContext(const ConfigDocument& document, const ConfigModel& configModel, const DeviceZones* deviceZones,
                  Findings& findings)
-        : doc(document), model(configModel), zones(zoneTypes), out(findings) {}
+        : doc(document), model(configModel), device(deviceZones), zones(deviceZones != nullptr ? &deviceZones->types : nullptr), out(findings) {}
 
     const ConfigDocument& doc;
     const ConfigModel& model;
+    const DeviceZones* device;              // null when not given
     const std::vector<std::string>* zones;  // the device's zone types; null when not given
     const char* category = "";
 
@@ -41,7 +43,7 @@ struct Rule {
 const std::vector<Rule>& ruleSet();
 
 // Runs every rule over a parsed document; the findings come back sorted by line.
-std::vector<Finding> runRules(const ConfigDocument& doc, const std::vector<std::string>* zones);
+std::vector<Finding> runRules(const ConfigDocument& doc, const DeviceZones* device);
 
 // The rule families.
 void checkElements(CheckContext& c);       // unknown, missing and repeated elements and attributes
@@ -51,6 +53,9 @@ void checkNames(CheckContext& c);          // names that match nothing, blanks a
 void checkNumbers(CheckContext& c);        // number formats, units, ranges
 void checkModelInputs(CheckContext& c);    // input pairs and positions that name nothing
 void checkFormulas(CheckContext& c);       // the steps of every formula
+void checkModelVote(CheckContext& c);      // the vote's bins against the switches that consume it
+void checkHistory(CheckContext& c);        // a period that resets the histories on every pass
+void checkTripPoints(CheckContext& c);     // boot trip targets out of order, trip points the zone lacks
 
 // Helpers shared by the families.
 std::string elementLabel(const Element* e);  // "<sensor3>"

@@ -1,5 +1,7 @@
 #include "tools/config/check/config_document.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -20,7 +22,11 @@ bool nameChar(char c) {
 }  // namespace
 
 // Entities processed and white space preserved, as the daemon parses it.
-ConfigDocument::ConfigDocument() : doc(true, tinyxml2::PRESERVE_WHITESPACE) {}
+ConfigDocument::ConfigDocument() : doc(new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE)) {}
+
+ConfigDocument::~ConfigDocument() = default;
+
+const tinyxml2::XMLElement* ConfigDocument::root() const { return doc->RootElement(); }
 
 bool ConfigDocument::load(const std::string& path, int& line, std::string& reason) {
     std::ifstream in(path, std::ios::binary);
@@ -47,20 +53,20 @@ bool ConfigDocument::parse(const std::string& content, int& line, std::string& r
     }
     kinds.clear();
     ordered.clear();
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        line = doc.ErrorLineNum();
+    if (doc->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        line = doc->ErrorLineNum();
         const std::string attribute =
-            doc.ErrorID() == tinyxml2::XML_ERROR_PARSING_ATTRIBUTE ? duplicatedAttribute(line) : std::string();
-        reason = attribute.empty() ? std::string("not well-formed XML, the daemon cannot load it: ") + doc.ErrorStr()
+            doc->ErrorID() == tinyxml2::XML_ERROR_PARSING_ATTRIBUTE ? duplicatedAttribute(line) : std::string();
+        reason = attribute.empty() ? std::string("not well-formed XML, the daemon cannot load it: ") + doc->ErrorStr()
                                    : attribute;
         return false;
     }
-    if (doc.RootElement() == nullptr) {
+    if (doc->RootElement() == nullptr) {
         line = 0;
         reason = "no root element: the daemon cannot load it";
         return false;
     }
-    if (strcmp(doc.RootElement()->Name(), kindNamed("root").name) == 0) classify(doc.RootElement(), kindNamed("root"));
+    if (strcmp(doc->RootElement()->Name(), kindNamed("root").name) == 0) classify(doc->RootElement(), kindNamed("root"));
     return true;
 }
 
@@ -78,42 +84,17 @@ const ElementKind* ConfigDocument::kindOf(const tinyxml2::XMLElement* e) const {
     return it != kinds.end() ? it->second : nullptr;
 }
 
-size_t ConfigDocument::offsetOfLine(int line) const {
-    if (line < 1 || static_cast<size_t>(line) > lineStarts.size()) return 0;
-    return lineStarts[static_cast<size_t>(line) - 1];
-}
-
 int ConfigDocument::lineAt(size_t offset) const {
     auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
     return static_cast<int>(it - lineStarts.begin());
 }
 
+int ConfigDocument::lineOf(const tinyxml2::XMLElement* e) const { return e != nullptr ? e->GetLineNum() : 0; }
+
 int ConfigDocument::attributeLine(const tinyxml2::XMLElement* e, const char* attribute) const {
     if (e == nullptr) return 0;
-    const std::string open = std::string("<") + e->Name();
-    size_t at = text.find(open, offsetOfLine(e->GetLineNum()));
-    while (at != std::string::npos && at + open.size() < text.size() && nameChar(text[at + open.size()])) {
-        at = text.find(open, at + 1);
-    }
-    if (at == std::string::npos) return e->GetLineNum();
-    const size_t length = strlen(attribute);
-    char quote = 0;
-    for (size_t i = at + open.size(); i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            break;
-        } else if (!nameChar(text[i - 1]) && text.compare(i, length, attribute) == 0 &&
-                   (i + length >= text.size() || !nameChar(text[i + length]))) {
-            return lineAt(i);
-        }
-    }
-    return e->GetLineNum();
+    const tinyxml2::XMLAttribute* a = attribute != nullptr ? e->FindAttribute(attribute) : nullptr;
+    return a != nullptr ? a->GetLineNum() : e->GetLineNum();
 }
 
 // The parser refuses an element that repeats an attribute; find which one,

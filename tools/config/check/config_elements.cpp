@@ -6,74 +6,63 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sensor/cal_operators.h"
+
 namespace replay {
 namespace check {
 namespace {
 
-using K = ValueKind;
+bool formulaLike(const SchemaKind& kind) { return kind.name == "formula" || kind.base == "formula"; }
+
+const SchemaKind& schemaKindNamed(const std::string& name) {
+    for (const SchemaKind& k : schemaKinds()) {
+        if (k.name == name) return k;
+    }
+    throw std::logic_error("no schema kind " + name);
+}
+
+std::vector<AttributeKind> attributesOf(const SchemaKind& kind) {
+    std::vector<AttributeKind> out;
+    for (const SchemaAttribute& a : kind.attributes) {
+        const SchemaType* type = schemaType(a.type);
+        const ValueKind value = a.label || type == nullptr ? ValueKind::Text : type->kind;
+        out.push_back(AttributeKind{a.name.c_str(), value, a.required, a.effect.c_str()});
+    }
+    return out;
+}
+
+class KindBuilder {
+  public:
+    std::vector<ElementKind> kinds;
+
+    void children(const SchemaKind& kind, const char* parentKey) {
+        // The steps of every formula are one kind, under any formula element.
+        if (formulaLike(kind) && !stepsAdded) {
+            stepsAdded = true;
+            children(schemaKindNamed("formula"), kAnyFormula);
+        }
+        if (kind.name == "formula" && strcmp(parentKey, kAnyFormula) != 0) return;
+        for (const SchemaChild& child : kind.children) {
+            const SchemaKind& childKind = schemaKindNamed(child.kind);
+            kinds.push_back(ElementKind{child.key.c_str(), parentKey, child.name.c_str(),
+                                        child.count > 0 ? child.first : -1, child.count, child.absence != Absence::Quiet,
+                                        child.absence == Absence::Optional, formulaLike(childKind),
+                                        !childKind.text.empty(), child.effect.c_str(), attributesOf(childKind)});
+        }
+        for (const SchemaChild& child : kind.children) children(schemaKindNamed(child.kind), child.key.c_str());
+    }
+
+  private:
+    bool stepsAdded = false;
+};
 
 std::vector<ElementKind> buildKinds() {
-    const char* inputDisabled = "the daemon disables this real input: it never reads its zone";
-    const char* noModel = "the daemon builds no junction model at all";
-    const char* selectorOff = "the daemon does not build this selector: it never sets a value";
-    const char* junctionOff = "the daemon does not build this junction temperature: it is never computed or written";
-    const char* bootOff = "the daemon disables the boot replay";
-    const char* bootLifespanOff = "the boot replay hands no values to the damage accounting";
-    const char* lifespanOff = "the damage accounting is disabled";
-    const char* reportOff = "the daemon drops this report";
-    const char* valueOff = "the daemon skips this value and every later value of the report";
-    const char* tripOff = "the daemon drops this boot trip entry";
-    return {
-        {"root", "", "quon_thermal", -1, 0, true, false, false, "", {}},
-        {"junctions", "root", "junctions", -1, 0, true, false, false,
-         "nothing is estimated: no junction temperatures, no damage accounting input, no boot replay", {}},
-        {"interval", "junctions", "interval", -1, 0, false, false, true, "", {}},
-        {"junction_para", "junctions", "para", -1, 0, true, false, false, noModel,
-         {{"his_length", K::Int, true, ""}, {"init_value", K::Int, true, ""},
-          {"standard_deviation_threshold", K::IntList, true, ""}}},
-        {"sensor", "junctions", "sensor", 0, 100, false, false, false, inputDisabled,
-         {{"name", K::Name, true, ""}, {"type", K::Text, true, ""}, {"prop_func", K::Name, true, ""},
-          {"prop_value", K::Int, true, ""}, {"range_low", K::Int, true, ""}, {"range_high", K::Int, true, ""},
-          {"tolerance", K::Int, true, ""}}},
-        {"virtual_sensor", "junctions", "virtual_sensor", 100, 100, false, true, false, selectorOff,
-         {{"name", K::Name, true, "the selector's value is published under an empty name"},
-          {"update_func", K::Name, false, ""}, {"input_sensor", K::IntList, true, ""},
-          {"input_index", K::IntList, true, ""}}},
-        {"junction_temp", "junctions", "junction_temp", 0, 100, false, false, false, junctionOff,
-         {{"name", K::Name, true, ""}, {"write_path", K::Path, true, ""}}},
-        {"junction_formula", "junction_temp", "junction_temp_calculation_operators", -1, 0, true, true, false,
-         junctionOff, {{"input_sensor", K::IntList, true, ""}, {"input_index", K::IntList, true, ""}}},
-        {"boot_replay", "junctions", "boot_temp_fast_approximation", -1, 0, false, false, false, bootOff,
-         {{"read_path", K::Path, true, ""}, {"write_path", K::Path, true, ""}}},
-        {"boot_inputs", "boot_replay", "input_sensors", -1, 0, true, false, false, bootOff,
-         {{"name", K::NameList, true, ""}}},
-        {"boot_outputs", "boot_replay", "output_sensors", -1, 0, true, false, false, bootOff,
-         {{"name", K::NameList, true, ""}}},
-        {"boot_output_formula", "boot_replay", "boot_temp_fast_approximation_operators", 0, 64, false, true, false,
-         bootOff, {{"input_sensor", K::IntList, true, ""}}},
-        {"boot_lifespan_formula", "boot_replay", "boot_lifespan_fast_iteration", -1, 0, true, true, false,
-         bootLifespanOff, {{"input_sensor", K::IntList, true, ""}}},
-        {"lifespan", "root", "lifespan", -1, 0, true, false, false, lifespanOff, {}},
-        {"lifespan_config", "lifespan", "config", -1, 0, true, false, false, lifespanOff,
-         {{"sensor", K::Name, true, ""}}},
-        {"damage_formula", "lifespan", "operators", -1, 0, true, true, false, lifespanOff, {}},
-        {"data_report", "root", "data_report", -1, 0, true, false, false, "no reports are written", {}},
-        {"report", "data_report", "report", 0, 100, false, false, false, reportOff, {{"name", K::Name, true, ""}}},
-        {"report_para", "report", "para", -1, 0, true, false, false, reportOff, {{"path", K::Path, true, ""}}},
-        {"report_value", "report", "data", 0, 100, false, false, false, valueOff,
-         {{"title", K::Text, true, ""}, {"virtual_sensor", K::Name, true, ""}, {"input_type", K::Text, true, ""},
-          {"write_type", K::Text, true, ""}}},
-        {"boot_thermal", "root", "boot_thermal", -1, 0, true, false, false, "no trip points are set after boot", {}},
-        {"boot_para", "boot_thermal", "para", -1, 0, true, false, false, "no trip points are set after boot", {}},
-        {"trip_node", "boot_para", "node", 0, 32, false, false, false, tripOff,
-         {{"tz", K::Name, true, "the entry names no zone: its writes fail on every attempt"},
-          {"trip", K::IntList, true, ""}, {"target", K::IntList, true, ""}}},
-        {"step", kAnyFormula, "operator", 100, 100, false, false, false, "",
-         {{"cal", K::Name, true, "the step has no function: it always gives 0"},
-          {"input_nodes", K::IntList, false, "the step has no inputs"},
-          {"input_values", K::RealList, false, "the step's constants are 0"},
-          {"output", K::Int, false, "the step is not taken as the formula's output"}}},
-    };
+    KindBuilder builder;
+    const SchemaKind& root = schemaKindNamed(kSchemaRootKind);
+    builder.kinds.push_back(ElementKind{"root", "", kSchemaRootElement, -1, 0, true, false, false, false, "",
+                                        attributesOf(root)});
+    builder.children(root, "root");
+    return builder.kinds;
 }
 
 bool plainDecimal(const std::string& digits) {
@@ -144,18 +133,17 @@ const ElementKind* matchChild(const ElementKind& parent, const std::string& chil
 }
 
 const std::vector<std::string>& formulaFunctions() {
-    static const std::vector<std::string> names = {
-        "=",   "+",   "-",   "*",   "/",     "exp", ">=",         "<=",                   ">",
-        "<",   "^",   "==",  "!=",  "clamp", "max", "min",        "sum",                  "avg",
-        "avg_filter", "input_filter_replace", "switch", "range_switch", "std_deviation", "variance", "dot_product"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (int code = 0; CalOperator::calName(code) != nullptr; ++code) out.emplace_back(CalOperator::calName(code));
+        return out;
+    }();
     return names;
 }
 
 int leastInputs(const std::string& cal) {
-    static const int least[] = {1, 2, 2, 2, 2, 1, 4, 4, 4, 4, 2, 4, 4, 3, 1, 1, 0, 0, 3, 4, 2, 1, 0, 0, 0};
-    const std::vector<std::string>& names = formulaFunctions();
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == cal) return least[i];
+    for (int code = 0; CalOperator::calName(code) != nullptr; ++code) {
+        if (cal == CalOperator::calName(code)) return CalOperator::leastInputCount(code);
     }
     return -1;
 }

@@ -1,27 +1,18 @@
 // What the daemon reads from its configuration document: every element, where
-// it sits, how numbered ones are counted, and every attribute with its kind.
-// The check rules take all element knowledge from here.
+// it sits, how numbered ones are counted, and every attribute with its kind,
+// as the checker walks them. Derived from the one table of the configuration
+// (config_schema.h); the check rules take all element knowledge from here.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace tinyxml2 {
-class XMLElement;
-}
+#include "tools/config/config_schema.h"
 
 namespace replay {
 namespace check {
 
-enum class ValueKind {
-    Text,      // free text, compared by nobody
-    Name,      // a name matched exactly against other names
-    Path,      // a node the daemon writes or reads
-    Int,       // a whole decimal number (the whole text)
-    IntList,   // comma-separated whole numbers (characters after each number ignored)
-    RealList,  // comma-separated real numbers (characters after each number ignored)
-    NameList,  // comma-separated names (taken without trimming)
-};
+using replay::ValueKind;
 
 struct AttributeKind {
     const char* name;
@@ -39,6 +30,7 @@ struct ElementKind {
     int first;           // numbered: the first number looked up; -1 when not numbered
     int count;           // numbered: how many numbers are looked up
     bool required;       // the daemon logs its absence and leaves something off
+    bool optional;       // a part the configuration may leave out: its absence is a warning
     bool formula;        // holds the steps operator100, operator101, ...
     bool intText;        // its text is a whole number
     // What the daemon does without it or without one of its required attributes.

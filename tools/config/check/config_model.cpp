@@ -1,7 +1,10 @@
 #include "tools/config/check/config_model.h"
 
+#include <tinyxml2.h>
+
 #include <climits>
 
+#include "junction/junction_temp_manager.h"
 #include "tools/config/check/number_text.h"
 
 namespace replay {
@@ -49,8 +52,10 @@ void readJunctionModel(ConfigModel& m) {
         NumberReading length = readWhole(para->Attribute("his_length"));
         NumberReading init = readWhole(para->Attribute("init_value"));
         ListReading thresholds = readIntList(para->Attribute("standard_deviation_threshold"));
-        if (length.read && init.read && thresholds.read && length.value >= 1 && length.value <= 10000) {
+        if (length.read && init.read && thresholds.read && length.value >= 1 && length.value <= JunctionTempManager::kMaxHisLength) {
             m.hisLength = static_cast<int>(length.value);
+            m.initValue = init.value;
+            m.thresholds = thresholds.values;
         }
     }
     // Without a model the daemon builds no objects; they are still read here,

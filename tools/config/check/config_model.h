@@ -61,6 +61,8 @@ struct ConfigModel {
     const Element* junctions = nullptr;
     int intervalS = 0;  // the period the daemon polls with; 0: no passes
     int hisLength = 0;  // 0 when no model is built
+    double initValue = 0;
+    std::vector<double> thresholds;  // the model vote's
     bool modelBuilt = false;  // false: the daemon builds none of the objects below
     std::vector<RealInput> realInputs;
     std::vector<ModelObject> selectors;

@@ -2,32 +2,18 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace replay {
 namespace check {
 namespace {
 
 const char* severityName(Severity s) { return s == Severity::Error ? "error" : "warning"; }
 
+// Names and file names are the configuration's own bytes: what is not UTF-8
+// becomes U+FFFD, so that every output parses.
 std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "tools/config/check/number_text.h"
 
+#include "config/config_readers.h"
+
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace replay {
@@ -29,6 +27,13 @@ bool startsHex(const char* p) {
 bool startsNonFinite(const char* p) {
     p = afterSign(p);
     return strncasecmp(p, "nan", 3) == 0 || strncasecmp(p, "inf", 3) == 0;
+}
+
+// A decimal digit after optional blanks, a sign and a point: the text starts like a number.
+bool startsNumber(const char* p) {
+    p = afterSign(p);
+    if (*p == '.') ++p;
+    return isdigit(static_cast<unsigned char>(*p)) != 0;
 }
 
 bool onlyBlanks(const char* p) {
@@ -57,7 +62,7 @@ std::vector<std::string> split(const std::string& text, bool& trailingComma, siz
     while (start < text.size()) {
         size_t comma = text.find(',', start);
         size_t stop = comma == std::string::npos ? text.size() : comma;
-        if (pieces.size() < kListLimit) {
+        if (pieces.size() < static_cast<size_t>(kMaxConfigArray)) {
             pieces.push_back(text.substr(start, stop - start));
         } else {
             ++ignored;
@@ -76,30 +81,31 @@ ListReading readList(const std::string& text, bool whole) {
     for (size_t i = 0; i < pieces.size(); ++i) {
         const std::string& piece = pieces[i];
         const char* p = piece.c_str();
-        char* end = nullptr;
-        errno = 0;
+        const char* end = p;
         double value = 0;
         bool converted = false;
+        // The daemon's own conversion decides; what follows only explains it.
         if (whole) {
-            long long v = strtoll(p, &end, 10);
-            converted = end != p && errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
-            value = static_cast<double>(v);
+            int v = 0;
+            converted = parseIntPiece(p, v, &end);
+            value = v;
         } else {
-            value = strtod(p, &end);
-            converted = end != p && !(errno == ERANGE && std::isinf(value));
+            converted = parseRealPiece(p, value, &end);
         }
+        const bool started = whole ? end != p : startsNumber(p);
         const std::string position = "entry " + std::to_string(i + 1) + " ";
         if (piece.empty()) {
             out.problems.push_back(position + "is empty (two commas in a row)");
-        } else if (!converted && (end == p)) {
+        } else if (!whole && startsNonFinite(p)) {
+            out.problems.push_back(position + quoted(piece) + " is not a finite number");
+        } else if (!whole && startsHex(p)) {
+            out.problems.push_back(position + quoted(piece) + " is hexadecimal: the daemon cannot read it; write decimal numbers");
+        } else if (!converted && !started) {
             out.problems.push_back(position + quoted(piece) + " is not a number");
         } else if (!converted) {
             out.problems.push_back(position + quoted(piece) + " is out of range");
         } else if (startsHex(p)) {
-            out.problems.push_back(position + quoted(piece) + " is hexadecimal: the daemon reads " +
-                                   (whole ? "0" : "it as a hexadecimal real") + "; write decimal numbers");
-        } else if (!whole && startsNonFinite(p)) {
-            out.problems.push_back(position + quoted(piece) + " is not a finite number");
+            out.problems.push_back(position + quoted(piece) + " is hexadecimal: the daemon reads 0; write decimal numbers");
         } else if (!onlyBlanks(end)) {
             out.problems.push_back(position + trailingProblem(piece, end, value, whole));
         }
@@ -123,31 +129,23 @@ NumberReading readWhole(const std::string& text) {
         return out;
     }
     const char* p = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long long v = strtoll(p, &end, 10);
-    if (end == p) {
-        out.problem = quoted(text) + " is not a number";
-        return out;
+    int value = 0;
+    out.read = parseWholeInt(p, value);
+    out.value = value;
+    if (out.read) return out;
+    const char* end = p;
+    int piece = 0;
+    if (!parseIntPiece(p, piece, &end)) {
+        out.problem = quoted(text) + (end == p ? " is not a number" : " is out of range");
+    } else if (startsHex(p)) {
+        out.problem = quoted(text) + " is hexadecimal: write a decimal number";
+    } else if (*end == '.' || *end == 'e' || *end == 'E') {
+        out.problem = quoted(text) + " is not a whole number";
+    } else if (onlyBlanks(end)) {
+        out.problem = quoted(text) + " has a blank after the number";
+    } else {
+        out.problem = quoted(text) + " has characters after the number";
     }
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
-        out.problem = quoted(text) + " is out of range";
-        return out;
-    }
-    if (*end != '\0') {
-        if (startsHex(p)) {
-            out.problem = quoted(text) + " is hexadecimal: write a decimal number";
-        } else if (*end == '.' || *end == 'e' || *end == 'E') {
-            out.problem = quoted(text) + " is not a whole number";
-        } else if (onlyBlanks(end)) {
-            out.problem = quoted(text) + " has a blank after the number";
-        } else {
-            out.problem = quoted(text) + " has characters after the number";
-        }
-        return out;
-    }
-    out.read = true;
-    out.value = static_cast<double>(v);
     return out;
 }
 

@@ -1,5 +1,6 @@
-// How the daemon's readers take numbers written in the configuration, and why
-// a text is not the plain number its author probably meant.
+// How the daemon's readers take numbers written in the configuration (their
+// own conversions, from config/config_readers.h), and why a text is not the
+// plain number its author probably meant.
 #pragma once
 
 #include <string>
@@ -33,7 +34,6 @@ ListReading readRealList(const std::string& text);
 // Comma-separated names, taken as written.
 std::vector<std::string> splitNames(const std::string& text, bool& trailingComma);
 
-constexpr size_t kListLimit = 64;
 
 bool hasOuterBlank(const std::string& text);
 std::string quoted(const std::string& text);

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include <tinyxml2.h>
+
 #include "platform/paths.h"
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"

@@ -4,22 +4,14 @@
 #include <map>
 #include <set>
 
+#include <tinyxml2.h>
+
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 
 namespace replay {
 namespace check {
 namespace {
-
-// Sections a configuration may leave out on purpose: their absence is worth a
-// warning, not an error.
-bool optionalSection(const ElementKind& kind) {
-    static const char* const kKeys[] = {"lifespan", "data_report", "boot_thermal", "boot_lifespan_formula"};
-    for (const char* key : kKeys) {
-        if (strcmp(kind.key, key) == 0) return true;
-    }
-    return false;
-}
 
 std::string trailingDigits(const std::string& name) {
     size_t at = name.size();
@@ -121,7 +113,7 @@ void checkChildren(CheckContext& c, const ElementKind& kind, const Element* e) {
     for (const ElementKind* childKind : childKinds(kind)) {
         if (childKind->numbered() || !childKind->required || firstOfKind.count(childKind) != 0) continue;
         const std::string text = elementLabel(e) + " has no <" + childKind->name + ">: " + childKind->effect;
-        if (optionalSection(*childKind)) {
+        if (childKind->optional) {
             c.warning(c.line(e), text);
         } else {
             c.error(c.line(e), text);

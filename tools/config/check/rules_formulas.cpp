@@ -4,8 +4,14 @@
 // values other than the author meant, without a word from the daemon.
 #include <cstring>
 
+#include <tinyxml2.h>
+
 #include "tools/config/check/check_rules.h"
+#include "platform/log.h"
+#include "sensor/cal_operators.h"
 #include "tools/config/check/number_text.h"
+#include "tools/config/constant_steps.h"
+#include "tools/config/formula_words.h"
 
 namespace replay {
 namespace check {
@@ -39,7 +45,8 @@ void inputCounts(CheckContext& c, const Step& s) {
     const long long n = static_cast<long long>(s.nodes.size());
     const std::string label = elementLabel(s.element) + " " + quoted(s.cal);
     const int line = c.line(s.element, "input_nodes");
-    if (least < 0) return;
+    // A step without input_nodes is reported as such.
+    if (least < 0 || s.element->Attribute("input_nodes") == nullptr) return;
     if (n < least) {
         c.error(line, label + " reads " + std::to_string(least) + " input(s) but is given " + std::to_string(n) +
                           ": it yields 0");
@@ -60,7 +67,8 @@ void constants(CheckContext& c, const Step& s) {
     ListReading values = readRealList(text != nullptr ? text : "");
     const long long given = text != nullptr && values.read ? static_cast<long long>(values.values.size()) : 0;
     const std::string label = elementLabel(s.element);
-    if (taken > given) {
+    // An unreadable list is reported with its reason; its constants are all 0.
+    if (taken > given && (text == nullptr || values.read)) {
         c.error(c.line(s.element, text != nullptr ? "input_values" : "input_nodes"),
                 label + " " + std::to_string(taken) + " constant(s) taken, " + std::to_string(given) +
                     " given in input_values: the rest are 0");
@@ -69,11 +77,48 @@ void constants(CheckContext& c, const Step& s) {
                   label + " input_values gives " + std::to_string(given) + " constant(s), the step takes " +
                       std::to_string(taken) + " (one per negative input node): the rest are ignored (a decimal comma?)");
     }
-    // The divisor is the second slot; a constant 0 there makes the step 0.
-    if (s.cal == "/" && s.nodes.size() >= 2 && s.nodes[1] < 0 && values.read) {
-        size_t constant = s.nodes[0] < 0 ? 1 : 0;
-        if (constant < values.values.size() && values.values[constant] == 0) {
-            c.warning(c.line(s.element, "input_values"), label + " divides by the constant 0: it always gives 0");
+}
+
+std::string calText(const Step& s) { return elementLabel(s.element) + " " + quoted(s.cal); }
+
+// Steps that give one value whatever the inputs, judged on the formula the
+// daemon builds from the element and with its values.
+void constancy(CheckContext& c, const FormulaUse& f, const std::vector<Step>& steps) {
+    // The daemon's lines while it builds and drops the formula are not findings.
+    struct Muted {
+        bool was = platform::logDiscarding();
+        Muted() { platform::setLogDiscard(true); }
+        ~Muted() { platform::setLogDiscard(was); }
+    } muted;
+    CalOperators built(const_cast<Element*>(f.element));
+    if (built.size() != steps.size()) return;
+    const size_t inputs = f.inputs >= 0 ? static_cast<size_t>(f.inputs) : kFirstStep;
+    const std::vector<StepConstancy> verdicts = constantSteps(built, inputs);
+    size_t output = 0;
+    for (size_t p = 0; p < steps.size(); ++p) output = built.steps()[p]->isOutput() ? p : output;
+    const std::vector<bool> feeding = stepsFeeding(built, output);
+    size_t cause = steps.size();
+    const bool constantOutput = verdicts[output].constant && !verdicts[output].faulty;
+    if (constantOutput) {
+        for (size_t p = 0; p < steps.size() && cause == steps.size(); ++p) cause = feeding[p] && verdicts[p].decisive ? p : cause;
+        const std::string always = f.owner + " is always " + constantText(verdicts[output].value) + " whatever its inputs";
+        if (cause == steps.size()) {
+            c.error(c.line(steps[output].element), elementLabel(steps[output].element) + " gives the value of " + f.owner +
+                                                       " from constants only: " + always);
+        } else {
+            c.error(c.line(steps[cause].element), calText(steps[cause]) + " always gives " +
+                                                      constantText(verdicts[cause].value) + ": " +
+                                                      verdicts[cause].reason + "; so " + always);
+        }
+    }
+    for (size_t p = 0; p < steps.size(); ++p) {
+        const StepConstancy& s = verdicts[p];
+        if (s.decisive && !s.faulty && p != cause) {
+            c.warning(c.line(steps[p].element), calText(steps[p]) + " always gives " + constantText(s.value) +
+                                                    " whatever its inputs: " + s.reason);
+        } else if (s.sameBranches) {
+            c.warning(c.line(steps[p].element), calText(steps[p]) + " gives the same whichever branch it takes: " +
+                                                    s.reason);
         }
     }
 }
@@ -133,6 +178,7 @@ void formula(CheckContext& c, const FormulaUse& f) {
         c.error(c.line(f.element), owner + " has no step with output=\"1\": it always gives 0");
         return;
     }
+    constancy(c, f, steps);
     for (size_t p = 0; p < steps.size(); ++p) {
         if (used[p] || steps[p].output) continue;
         c.warning(c.line(steps[p].element), elementLabel(steps[p].element) +

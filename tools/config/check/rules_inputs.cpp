@@ -3,6 +3,8 @@
 #include <cstring>
 #include <set>
 
+#include <tinyxml2.h>
+
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tinyxml2.h>
+
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 
@@ -116,6 +118,74 @@ void reportNames(CheckContext& c) {
     }
 }
 
+constexpr long long kSelectorSource = 100;
+constexpr long long kJunctionSource = 1000;
+
+// What a model object's value is when it is not a temperature: it passes on a
+// selector's value ("=" steps down to an input that is a selector) or reads no
+// zone at all. Empty when it may be a temperature.
+std::string notATemperature(const ConfigModel& m, const ModelObject& object, int depth) {
+    if (depth > 8 || !object.built || object.pairsElement == nullptr) return "";
+    std::vector<const Element*> steps = readNumbered(object.pairsElement, kindNamed("step"), 100);
+    long long output = -1;
+    for (size_t p = 0; p < steps.size(); ++p) {
+        NumberReading flag = readWhole(attributeOr(steps[p], "output", "0"));
+        if (flag.read && flag.value != 0) output = static_cast<long long>(p);
+    }
+    // Follow the output through plain assignments to the input it passes on.
+    long long node = output >= 0 ? kSelectorSource + output : -1;
+    for (int hops = 0; node >= kSelectorSource && node - kSelectorSource < static_cast<long long>(steps.size()) &&
+                       hops < 100;
+         ++hops) {
+        const Element* step = steps[static_cast<size_t>(node - kSelectorSource)];
+        const ListReading nodes = readIntList(attributeOr(step, "input_nodes", ""));
+        if (strcmp(attributeOr(step, "cal", ""), "=") != 0 || !nodes.read || nodes.values.empty()) break;
+        const long long next = static_cast<long long>(nodes.values[0]);
+        if (next >= node) break;
+        node = next;
+    }
+    if (node >= 0 && node < static_cast<long long>(object.pairs.size())) {
+        const long long source = object.pairs[static_cast<size_t>(node)].first;
+        if (source >= kJunctionSource && source - kJunctionSource < static_cast<long long>(m.junctionTemps.size())) {
+            return notATemperature(m, m.junctionTemps[static_cast<size_t>(source - kJunctionSource)], depth + 1);
+        }
+        if (source >= kSelectorSource && source - kSelectorSource < static_cast<long long>(m.selectors.size())) {
+            const ModelObject& s = m.selectors[static_cast<size_t>(source - kSelectorSource)];
+            return s.vote ? "the model vote's number (" + elementLabel(s.element) + ")"
+                          : "the value of selector " + quoted(s.name) + " passed on";
+        }
+        if (source >= 0 && source < static_cast<long long>(m.realInputs.size())) return "";
+    }
+    for (const auto& pair : object.pairs) {
+        if (pair.first >= 0 && pair.first < static_cast<long long>(m.realInputs.size())) return "";
+        if (pair.first >= kJunctionSource && pair.first - kJunctionSource < static_cast<long long>(m.junctionTemps.size()) &&
+            notATemperature(m, m.junctionTemps[static_cast<size_t>(pair.first - kJunctionSource)], depth + 1).empty()) {
+            return "";
+        }
+        if (pair.first >= kSelectorSource && pair.first - kSelectorSource < static_cast<long long>(m.selectors.size())) {
+            const ModelObject& s = m.selectors[static_cast<size_t>(pair.first - kSelectorSource)];
+            if (!s.vote && notATemperature(m, s, depth + 1).empty()) return "";
+        }
+    }
+    return "a value that reads no thermal zone";
+}
+
+// The damage accounting counts cycles of a temperature; anything else keeps its damage near zero.
+void lifespanSamplesATemperature(CheckContext& c, const Element* config, const std::string& name) {
+    for (const auto* list : {&c.model.junctionTemps, &c.model.selectors}) {
+        for (const ModelObject& o : *list) {
+            if (o.name != name || !o.built || o.vote) continue;
+            const std::string what = notATemperature(c.model, o, 0);
+            if (what.empty()) return;
+            c.error(c.line(config, "sensor"),
+                    elementLabel(config) + " sensor " + quoted(name) + " is " + elementLabel(o.element) +
+                        ", whose value is " + what + ", not a temperature: the damage accounting counts its steps "
+                        "as thermal cycles and the damage stays near zero");
+            return;
+        }
+    }
+}
+
 void lifespanSensor(CheckContext& c) {
     const Element* config = c.model.lifespanConfig;
     if (config == nullptr || config->Attribute("sensor") == nullptr) return;
@@ -126,7 +196,11 @@ void lifespanSensor(CheckContext& c) {
         return;
     }
     const std::vector<std::string> values = knownValues(c);
-    if (hasOuterBlank(name) || contains(values, name)) return;
+    if (hasOuterBlank(name)) return;
+    if (contains(values, name)) {
+        lifespanSamplesATemperature(c, config, name);
+        return;
+    }
     c.error(line, elementLabel(config) + " sensor " + quoted(name) +
                       " is set by nothing: the damage accounting samples 0 and never counts a cycle" +
                       didYouMean(name, values) + "; values that are set: " + joinNames(values));
@@ -156,7 +230,8 @@ void zones(CheckContext& c) {
         const Element* inputs = c.model.bootReplay->FirstChildElement(kindNamed("boot_inputs").name);
         for (const std::string& name : c.model.bootInputs) zoneName(c, inputs, "name", name, "boot record column", true);
     }
-    for (const TripEntry& t : c.model.tripEntries) zoneName(c, t.element, "tz", t.tz, "trip zone", true);
+    // A zone the device has and the model does not read is normal for trip points.
+    for (const TripEntry& t : c.model.tripEntries) zoneName(c, t.element, "tz", t.tz, "trip zone", false);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include <tinyxml2.h>
+
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 

@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#include <tinyxml2.h>
+
+#include "config/config_readers.h"
+#include "junction/junction_temp_manager.h"
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 
@@ -12,7 +16,7 @@ namespace replay {
 namespace check {
 namespace {
 
-constexpr int kMaxHistory = 10000;
+constexpr int kMaxHistory = JunctionTempManager::kMaxHisLength;
 constexpr double kLowestTripTarget = 1000;
 constexpr double kHighestTripTarget = 200000;
 
@@ -46,8 +50,8 @@ void formats(CheckContext& c, const ElementKind& kind, const Element* e) {
         }
         if (list.trailingComma) c.warning(line, what + quoted(text) + " ends with a comma: no entry follows it");
         if (list.ignored > 0) {
-            c.error(line, what + "has " + std::to_string(kListLimit + list.ignored) + " entries: the daemon takes the first " +
-                              std::to_string(kListLimit));
+            c.error(line, what + "has " + std::to_string(static_cast<size_t>(kMaxConfigArray) + list.ignored) + " entries: the daemon takes the first " +
+                              std::to_string(kMaxConfigArray));
         }
     }
 }
@@ -102,6 +106,12 @@ void realInput(CheckContext& c, const RealInput& input) {
         c.error(c.line(e, "range_high"), label + " range_low " + shortNumber(low) + " is not below range_high " +
                                              shortNumber(high) + ": every reading is replaced by the mean");
     }
+    // A zone that cannot be read gives 0: only a range that excludes it replaces the reading.
+    if (haveLow && haveHigh && low <= 0 && high >= 0) {
+        c.warning(c.line(e, "range_low"), label + " range_low " + shortNumber(low) +
+                                              " admits 0, the value of a failed read: a zone that cannot be read is "
+                                              "taken as 0 instead of being replaced by the mean");
+    }
     if (whole(e, "tolerance", tolerance)) {
         if (tolerance < 0) {
             c.error(c.line(e, "tolerance"), label + " tolerance " + shortNumber(tolerance) +
@@ -110,7 +120,7 @@ void realInput(CheckContext& c, const RealInput& input) {
         } else if (c.model.intervalS >= 1 && tolerance > c.model.intervalS * 1000.0) {
             c.warning(c.line(e, "tolerance"), label + " tolerance " + shortNumber(tolerance) +
                                                   " ms is longer than the pass period of " +
-                                                  std::to_string(c.model.intervalS * 1000) +
+                                                  std::to_string(static_cast<long long>(c.model.intervalS) * 1000) +
                                                   " ms: passes within it reuse the last reading");
         }
     }
@@ -139,8 +149,10 @@ void modelParameters(CheckContext& c, const Element* para) {
     for (size_t i = 1; i < thresholds.values.size(); ++i) {
         if (thresholds.values[i] <= thresholds.values[i - 1]) {
             c.error(c.line(para, "standard_deviation_threshold"),
-                    "<para> standard_deviation_threshold is not ascending (" + shortNumber(thresholds.values[i - 1]) +
-                        " then " + shortNumber(thresholds.values[i]) + "): the vote's bins between them are empty");
+                    "<para> standard_deviation_threshold is not strictly rising (" +
+                        shortNumber(thresholds.values[i - 1]) + " then " + shortNumber(thresholds.values[i]) +
+                        "): no spread falls in [" + shortNumber(thresholds.values[i - 1]) + ", " +
+                        shortNumber(thresholds.values[i]) + "), so the vote never gives model " + std::to_string(i - 1));
             break;
         }
     }

@@ -312,11 +312,11 @@ TEST(Replay, CheckPrintsFindingsAsCompilersDoAndExitsByWhatItFound) {
 
     // A warning alone is flagged too.
     std::string typo = example;
-    typo.replace(typo.find("tz=\"gpu\""), 8, "tz=\"gpu0\"");
+    typo.replace(typo.find("cpu-mid,cpu-big,gpu\""), 20, "cpu-mid,cpu-big,gpu0\"");
     tree.write("/typo.xml", typo);
     ToolRun warned = runReplay(tree, "--check '" + tree.hostPath("/typo.xml") + "'");
     EXPECT_EQ(warned.status, 1);
-    EXPECT_NE(warned.out.find(": warning: <node3> trip zone \"gpu0\" is read by no real input: check the spelling"),
+    EXPECT_NE(warned.out.find(": warning: <input_sensors> boot record column \"gpu0\" is read by no real input"),
               std::string::npos)
         << warned.out;
 
@@ -327,7 +327,7 @@ TEST(Replay, CheckPrintsFindingsAsCompilersDoAndExitsByWhatItFound) {
     }
     ToolRun device = runReplay(tree, "--check '" + tree.hostPath("/typo.xml") + "' --zones '" + tree.hostPath("/") + "'");
     EXPECT_EQ(device.status, 1);
-    EXPECT_NE(device.out.find(": error: <node3> trip zone \"gpu0\" is not a thermal zone type of the device"),
+    EXPECT_NE(device.out.find(": error: <input_sensors> boot record column \"gpu0\" is not a thermal zone type of the device"),
               std::string::npos)
         << device.out;
     ToolRun onDevice = runReplay(tree, "--check '" + config + "' --zones '" + tree.hostPath("/") + "'");
