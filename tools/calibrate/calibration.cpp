@@ -141,18 +141,21 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
     writeAccuracyJson(settings.outDir + "/accuracy.json", *this, calibration, failed);
     if (fitReport) writeFitText(settings.outDir + "/fit.txt", *this, calibration, failed);
     summary += accuracySummary(*this, calibration);
-    if (settings.plot) {
-        for (const ReferenceSeries& s : refs) {
-            std::string problem;
-            if (!writeAccuracyPlot(settings.outDir, s, *this, passes.times, problem)) {
-                warnings += "no accuracy plot: " + problem + "\n";
-            }
+    std::string plotProblem;
+    for (size_t i = 0; settings.plot && i < refs.size() && plotProblem.empty(); ++i) {
+        if (!writeAccuracyPlot(settings.outDir, refs[i], *this, passes.times, plotProblem)) {
+            plotProblem = "the accuracy picture of " + refs[i].spec.junction + ": " + plotProblem;
         }
     }
     if (!failed.empty()) {
         error = "cannot write the outputs:\n" + failed;
         return kReplayOutputFailed;
     }
+    if (!plotProblem.empty() && status == kReplayDone) {
+        error = plotProblem + "; the other outputs are written (--no-plot draws none)";
+        return kReplayPlotFailed;
+    }
+    if (!plotProblem.empty()) warnings += plotProblem + "\n";
     return status;
 }
 

@@ -36,7 +36,8 @@ const char* const kFooter =
     "and cycles.csv keep the passes before it); 2 the configuration cannot be replayed\n"
     "(the daemon's lines are shown); 3 the outputs could not be written; 4 bad command\n"
     "line (also a --reference or --fit that names what the configuration lacks); 5 the fit\n"
-    "did not converge or did not improve the holdout (fit.txt says which). With --check:\n"
+    "did not converge or did not improve the holdout (fit.txt says which); 6 a picture\n"
+    "could not be drawn (gnuplot missing or failing; the other outputs are written). With --check:\n"
     "0 clean, 1 anything flagged (warnings included), 2 the file cannot be read or\n"
     "parsed. With --explain: 0, or 2 when the file cannot be read or parsed.\n";
 

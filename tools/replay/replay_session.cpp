@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kPollingStatusPrefix = "polling_status_";
 constexpr size_t kMaxModels = 64;
+constexpr const char* kNoPictureHint = "; the other outputs are written (--no-plot draws none)";
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -222,6 +223,24 @@ void ReplaySession::onCycle(const LifespanCycle& c) {
     }
 }
 
+void ReplaySession::onSubstitution(size_t input) {
+    ++total.substitutionTotal;
+    if (input >= substitutionEntry.size()) return;
+    size_t& entry = substitutionEntry[input];
+    if (entry == 0) {
+        // Inputs of one name share a count.
+        const std::string& name = junctions->getRealSensors()[input]->name;
+        for (size_t i = 0; i < total.substitutions.size() && entry == 0; ++i) {
+            if (total.substitutions[i].first == name) entry = i + 1;
+        }
+        if (entry == 0) {
+            total.substitutions.emplace_back(name, 0);
+            entry = total.substitutions.size();
+        }
+    }
+    ++total.substitutions[entry - 1].second;
+}
+
 int ReplaySession::run() {
     if (!trace.open(settings.tracePath)) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
     for (ReplayObserver* o : observers) {
@@ -248,6 +267,8 @@ int ReplaySession::run() {
     }
     writeJunctionHeader();
     lifespan->setCycleObserver([this](const LifespanCycle& c) { onCycle(c); });
+    substitutionEntry.assign(junctions->getRealSensors().size(), 0);
+    junctions->setSubstitutionObserver([this](const JunctionSubstitution& s) { onSubstitution(s.input); });
 
     // Rows are read and junctions.csv is written on threads of their own; the
     // managers run on this one only.
@@ -338,9 +359,9 @@ int ReplaySession::finish() {
     writeBlocksCsv(settings.outDir + "/blocks.csv", blocks, failed);
     writeSummary(settings.outDir + "/summary.txt", input, failed);
     if (!end.summarySection.empty()) appendSummary(settings.outDir + "/summary.txt", end.summarySection, failed);
-    if (settings.plot) {
-        std::string plotProblem;
-        if (!writePlot(settings.outDir, input, *plot, plotProblem)) warningText += "no plot: " + plotProblem + "\n";
+    std::string plotProblem;
+    if (settings.plot && !writePlot(settings.outDir, input, *plot, plotProblem)) {
+        plotProblem = settings.outDir + "/replay.png: " + plotProblem;
     }
     log.silence();
     if (!logFile.close()) failed += logFile.error() + "\n";
@@ -349,7 +370,11 @@ int ReplaySession::finish() {
         for (const ReplayBlock& b : blocks) o->onBlock(b);
         o->onSummary(total);
     }
-    if (ended != kReplayDone) return fail(ended, endError);
+    if (ended != kReplayDone) {
+        if (!plotProblem.empty()) warningText += plotProblem + "\n";
+        return fail(ended, endError);
+    }
+    if (!plotProblem.empty()) return fail(kReplayPlotFailed, plotProblem + kNoPictureHint);
     return kReplayDone;
 }
 
