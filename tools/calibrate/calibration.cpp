@@ -62,6 +62,22 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     const auto& temps = junctions.getJunctionTemps();
     std::vector<std::string> known;
     for (const auto& t : temps) known.push_back(t->name);
+    const std::string& fitted = calibration.fit.junction;
+    if (!fitted.empty()) {
+        bool exists = false;
+        for (const std::string& name : known) exists = exists || name == fitted;
+        if (!exists) {
+            error = "--fit " + fitted + ": the configuration has no junction " + fitted + " (it has: " +
+                    (known.empty() ? "none" : joined(known)) + ")";
+            return kReplayBadUsage;
+        }
+        bool referenced = false;
+        for (const ReferenceSeries& s : refs) referenced = referenced || s.spec.junction == fitted;
+        if (!referenced) {
+            error = "--fit " + fitted + " needs --reference " + fitted + "=COLUMN";
+            return kReplayBadUsage;
+        }
+    }
     for (ReferenceSeries& s : refs) {
         bool found = false;
         for (size_t j = 0; j < temps.size() && !found; ++j) {

@@ -196,6 +196,8 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         error = "--config, --trace and --out are all needed";
         return false;
     }
+    // Files are named DIR/NAME: "out/" must not give "out//summary.txt".
+    while (s.outDir.size() > 1 && s.outDir.back() == '/') s.outDir.pop_back();
     if (!parseLocalStamp(s.wallAtZeroText, s.wallAtZeroS)) {
         error = "--start-wall wants YYYY-MM-DDTHH:MM:SS";
         return false;

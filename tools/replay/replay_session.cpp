@@ -15,6 +15,7 @@
 #include "config/xml_parser.h"
 #include "tools/replay/junction_writer.h"
 #include "tools/replay/progress_bar.h"
+#include "tools/offline/config_problem.h"
 #include "tools/offline/replay_device.h"
 #include "tools/replay/plot/replay_plot.h"
 #include "tools/replay/replay_report.h"
@@ -95,7 +96,12 @@ int ReplaySession::buildManagers() {
     std::string daemonLines;
     for (const std::string& line : log.buildErrors()) daemonLines += "  " + line + "\n";
     const std::string logged = daemonLines.empty() ? "" : "\nthe daemon would log:\n" + daemonLines;
-    if (!loaded) return fail(kReplayBadConfig, "configuration " + settings.configPath + " could not be used" + logged);
+    if (!loaded) {
+        // The cause in one line; the daemon's own lines stay in daemon.log.
+        const std::string cause = configLoadProblem(settings.configPath);
+        if (!cause.empty()) return fail(kReplayBadConfig, cause);
+        return fail(kReplayBadConfig, "configuration " + settings.configPath + " could not be used" + logged);
+    }
     if (junctions->getHisLength() < 1) {
         return fail(kReplayBadConfig,
                     "configuration " + settings.configPath + ": no junction model, the daemon would run no passes" + logged);

@@ -58,6 +58,9 @@ struct Case {
     bool withZones = false;
 };
 
+// gtest shows a parameter by its name instead of its raw bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Severity E = Severity::Error;
 const Severity W = Severity::Warning;
 

@@ -163,6 +163,7 @@ TEST_F(ToolCliTest, SimulatorRefusesValuesThatAreNotNumbers) {
         {"--seed ' 1'", "--seed  1: wants a whole number"},
         {"--seed 99999999999999999999", "wants a whole number"},
         {"--fast", "--fast needs --duration"},
+        {"--scenario nope", "--scenario nope: no such scenario; the scenarios are demo, idle, burst, steady"},
         {"--bogus", "--bogus: unknown option"},
     };
     for (const UsageCase& c : kCases) {
