@@ -94,8 +94,8 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
     const std::string reference = s.spec.junction + " against " + s.spec.column;
     std::string title;
     if (fitted) {
-        title = printed("%s, RMSE (%s) before → after the fit: fitted part %.4g → %.4g, holdout %.4g → %.4g, "
-                        "whole trace %.4g → %.4g",
+        title = printed("%s, RMSE (%s) before → after the fit: fitted part %.3g → %.3g, holdout %.3g → %.3g, "
+                        "whole trace %.3g → %.3g",
                         reference.c_str(), unit, f->fittedBefore.rmse / scale, f->fittedAfter.rmse / scale,
                         f->holdoutBefore.rmse / scale, f->holdoutAfter.rmse / scale, s.metrics.rmse / scale,
                         f->wholeAfter.rmse / scale);

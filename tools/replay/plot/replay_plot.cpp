@@ -198,9 +198,10 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
     gp.line("set style fill solid 0.6 border -1\nset boxwidth 140\nunset grid");
     std::vector<std::string> blockClauses;
     if (noData > 0) {
+        // A low hatched band, so that blocks without data never read as damage.
         blockClauses.push_back(printed("'plot_blocks.dat' using ($1+75):($3 > 0 ? %g : NaN) with boxes "
-                                       "lc rgb '#dddddd' title 'no data'",
-                                       highest > 0 ? highest * 1.05 : 0.001));
+                                       "fs pattern 4 lc rgb '#888888' title 'no data'",
+                                       (highest > 0 ? highest * 1.15 : 1.0) * 0.05));
     }
     blockClauses.push_back("'plot_blocks.dat' using ($1+75):($3 > 0 ? NaN : $2) with boxes lc rgb '#e41a1c' "
                            "title 'damage per block, as sent to the driver'");
