@@ -181,7 +181,7 @@ TEST_F(ToolCliTest, HelpListsEveryOption) {
          {"--config FILE", "--trace FILE", "--out DIR", "--every-row", "--start-wall TIME", "--boot-start MS",
           "--debug-level N", "--full-log", "--no-plot", "--quiet", "--reference J=COLUMN", "--fit J:STEP",
           "--holdout FRACTION", "--fit-loss huber:D", "--fit-weight W", "--fit-iterations N", "--check FILE",
-          "--zones DIR|FILE", "--format text|json", "--explain FILE", "--schema", "Exit status:"}},
+          "--zones DIR|FILE", "--format text|json", "--explain FILE", "--schema", "Exit status:", "6 a picture could not"}},
         {QUON_SIM_PATH,
          {"--scenario NAME", "--seed N", "--dir DIR", "--keep", "--config FILE", "--no-config", "--duration S",
           "--tick MS", "--boot-delay MS", "--boot-rows N", "--debug-level N", "--reserved T,D",
