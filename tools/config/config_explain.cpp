@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "tools/config/formula_words.h"
+#include "tools/offline/config_problem.h"
 #include "tools/offline/replay_device.h"
 #include "report/data_report_manager.h"
 #include "sensor/virtual_sensor.h"
@@ -340,6 +341,11 @@ int explainConfiguration(const std::string& path, FILE* out) {
     platform::setLogSink(nullptr);
     // Nothing the managers log from here on (their destructors at exit included) is part of the answer.
     platform::setLogDiscard(true);
+    ConfigLoadCause unloadable;
+    if (root == nullptr && findConfigLoadCause(path, unloadable)) {
+        fprintf(out, "%s:%d: error: %s\n", path.c_str(), unloadable.line, unloadable.cause.c_str());
+        return 2;
+    }
     if (root == nullptr) {
         const tinyxml2::XMLElement* first = parser->FirstChildElement();
         int line = parser->Error() ? parser->ErrorLineNum() : first != nullptr ? first->GetLineNum() : 0;

@@ -39,18 +39,28 @@ std::string parseProblem(const tinyxml2::XMLDocument& doc) {
 
 }  // namespace
 
-std::string configLoadProblem(const std::string& path) {
+bool findConfigLoadCause(const std::string& path, ConfigLoadCause& found) {
     std::string text;
+    found = ConfigLoadCause{};
     if (!platform::readWholeHostFile(path, text)) {
         const int error = errno;
-        std::string why = error == ENOENT ? "no such file" : strerror(error);
-        if (!why.empty()) why[0] = static_cast<char>(tolower(static_cast<unsigned char>(why[0])));
-        return path + ": " + why;
+        found.unreadable = true;
+        found.cause = error == ENOENT ? "no such file" : strerror(error);
+        if (!found.cause.empty()) found.cause[0] = static_cast<char>(tolower(static_cast<unsigned char>(found.cause[0])));
+        return true;
     }
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS) return "";
-    const int line = doc.ErrorLineNum();
-    return path + (line > 0 ? ":" + std::to_string(line) : "") + ": " + parseProblem(doc) + "; try --check " + path;
+    if (doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS) return false;
+    found.line = doc.ErrorLineNum() > 0 ? doc.ErrorLineNum() : 0;
+    found.cause = parseProblem(doc);
+    return true;
+}
+
+std::string configLoadProblem(const std::string& path) {
+    ConfigLoadCause found;
+    if (!findConfigLoadCause(path, found)) return "";
+    return path + (found.line > 0 ? ":" + std::to_string(found.line) : "") + ": " + found.cause +
+           (found.unreadable ? "" : "; try --check " + path);
 }
 
 }  // namespace replay

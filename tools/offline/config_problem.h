@@ -7,7 +7,15 @@
 
 namespace replay {
 
-// Empty when the file reads and is well-formed XML.
+struct ConfigLoadCause {
+    bool unreadable = false;  // else not well-formed XML
+    int line = 0;             // 0 when the problem has none
+    std::string cause;
+};
+
+// False when the file reads and is well-formed XML.
+bool findConfigLoadCause(const std::string& path, ConfigLoadCause& found);
+// The line above; empty when the file loads.
 std::string configLoadProblem(const std::string& path);
 
 }  // namespace replay

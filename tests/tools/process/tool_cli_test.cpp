@@ -99,12 +99,12 @@ TEST_F(ToolCliTest, ExplainRefusesAFileItCannotReadWithItsLine) {
     ToolRun run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + file + "'", kHangS);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out.rfind(file + ":", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(": error: XML parse error"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, file + ":2: error: <junctions> is not closed\n");
     EXPECT_EQ(run.err, "");
 
     run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + tree.hostPath("/missing.xml") + "'", kHangS);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.out.find(": error: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, tree.hostPath("/missing.xml") + ":0: error: no such file\n");
 }
 
 struct UsageCase {
