@@ -289,7 +289,11 @@ TEST(Replay, APictureIsDrawnUnderALongOutOrItsFailureIsTheStatus) {
     // --out DIR/ names DIR/summary.txt.
     EXPECT_NE(drawn.err.find("see " + out + "/summary.txt\n"), std::string::npos) << drawn.err;
 
-    ToolRun failed = runTool(tree, "/usr/bin/env", "PATH=/nonexistent '" + std::string(QUON_REPLAY_PATH) + "' " + args);
+    // No gnuplot on the PATH; the tool (and an emulator) are named by their paths.
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    ToolRun failed = runReplay(tree, args);
+    setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(failed.status, 6) << failed.err;
     EXPECT_NE(failed.err.find(out + "/replay.png: gnuplot is not installed"), std::string::npos) << failed.err;
     EXPECT_FALSE(readHostFile(out + "/summary.txt").empty());
