@@ -13,8 +13,10 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${QUON_ARMHF_TRIPLET})
 # 64-bit file offsets and inode numbers, as bionic gives 32-bit Android code:
 # without them glibc's readdir() fails with EOVERFLOW on ext4's 64-bit directory
 # hashes. time_t stays 32 bits (no _TIME_BITS=64).
-set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+# -Wno-psabi: GCC's notes that the passing of some aggregates changed in GCC 7.1
+# concern mixing objects built by older compilers, which this build never does.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")
 
 # Multiarch keeps the target's headers and libraries under / itself, so there is
 # no sysroot; only the armhf pkg-config files may answer.

@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,14 @@
 template <typename T>
 struct InternalStatus;
 
+// One implausible reading replaced by the previous pass's mean, as handed to an
+// observer (offline tools).
+struct JunctionSubstitution {
+    size_t input;  // position among the real inputs
+    double value;
+    double replacement;
+};
+
 class JunctionTempManager {
   public:
     static constexpr const char* kDecideWhichModel = "decide_which_model";
@@ -28,6 +37,8 @@ class JunctionTempManager {
     // Longest history accepted: every model quantity keeps one ring of this many
     // passes, allocated at construction.
     static constexpr int kMaxHisLength = 10000;
+
+    using SubstitutionObserver = std::function<void(const JunctionSubstitution&)>;
 
     static JunctionTempManager* getJunctionTempManagerInstance();
 
@@ -80,6 +91,9 @@ class JunctionTempManager {
     // Whether a pair names an existing object and an offset inside the history.
     bool isInputPairValid(int source, int offset) const;
     std::string dumpInfo() const;
+    // Called at every substituted reading, on the pass's thread; empty by
+    // default (offline tools only).
+    void setSubstitutionObserver(SubstitutionObserver observer) { substitutionObserver = std::move(observer); }
 
   private:
     // Fills every history with initValue, reports input pairs that name nothing
@@ -113,6 +127,7 @@ class JunctionTempManager {
     std::vector<double> passInputs;
     const std::string updateStatusName{kJunctionUpdateStatus};
     InternalStatus<int>* updateStatus = nullptr;
+    SubstitutionObserver substitutionObserver;
 };
 
 inline const double* JunctionTempManager::historyCell(int source, int offset) const {

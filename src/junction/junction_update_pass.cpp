@@ -61,6 +61,7 @@ void JunctionTempManager::updateAllJunctions(bool updateRealSensors, bool update
                 }
                 QLOGE(kJunctionTag, "%s() %d: sensor:%s value:%f overflow, change to:%f\n", input.name.c_str(),
                       input.value, average);
+                if (substitutionObserver) substitutionObserver(JunctionSubstitution{i, input.value, average});
                 input.value = average;
             }
             realSensorHistory[i][slot] = input.value;

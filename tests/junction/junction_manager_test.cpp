@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
@@ -47,11 +48,18 @@ TEST_F(JunctionManagerTest, ImplausibleReadingsAreReplacedByThePreviousMean) {
     pass(*manager);
     EXPECT_EQ(real(*manager, 0), 40.0);
 
+    std::vector<JunctionSubstitution> seen;
+    manager->setSubstitutionObserver([&seen](const JunctionSubstitution& s) { seen.push_back(s); });
     tree_.setZoneTemp(0, 5000);
     pass(*manager);
     EXPECT_EQ(real(*manager, 0), 50.0);
     EXPECT_EQ(manager->getRealSensorHistory(0, 0), 50.0);
     EXPECT_EQ(log_.countWithPriority(6, "sensor:a value:5.000000 overflow, change to:50.000000"), 1);
+    // The observer hears of it as the log does.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].input, 0u);
+    EXPECT_EQ(seen[0].value, 5.0);
+    EXPECT_EQ(seen[0].replacement, 50.0);
     // The mean includes the previous pass's substitute.
     pass(*manager);
     EXPECT_EQ(real(*manager, 0), 55.0);

@@ -22,16 +22,6 @@ std::string fileSafe(const std::string& name) {
     return out;
 }
 
-std::string label(const std::string& name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '_') out += "\\\\_";
-        else if (c == '"') out += "'";
-        else out += c;
-    }
-    return out;
-}
-
 struct Bucket {
     double sum[3] = {0, 0, 0};  // reference, estimate, fitted
     size_t n = 0;
@@ -99,52 +89,63 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
         return false;
     }
 
-    const std::string dat = base + ".dat";
-    const std::string j = label(s.spec.junction);
-    OutputFile gp;
-    if (!gp.open(base + ".gp")) {
-        problem = gp.error();
-        return false;
-    }
-    gp.text("set terminal pngcairo size 1100,720 font \"DejaVu Sans,10\"\n");
-    gp.format("set output \"%s.png\"\n", base.c_str());
-    gp.text("set datafile separator \",\"\nset grid\nset autoscale xfix\nset lmargin 10\nset rmargin 28\n");
-    char title[512];
-    snprintf(title, sizeof title, "%s against %s: RMSE %.4g%s", j.c_str(), label(s.spec.column).c_str(),
-             s.metrics.rmse / scale, fitted ? "" : "");
+    const std::string name = "accuracy_" + fileSafe(s.spec.junction);
+    const std::string dat = gnuplotQuoted(name + ".dat");
+    const std::string reference = s.spec.junction + " against " + s.spec.column;
+    std::string title;
     if (fitted) {
-        snprintf(title, sizeof title, "%s against %s: RMSE %.4g before the fit, %.4g after (%s)", j.c_str(),
-                 label(s.spec.column).c_str(), s.metrics.rmse / scale, f->wholeAfter.rmse / scale, unit);
+        title = printed("%s, RMSE (%s) before → after the fit: fitted part %.3g → %.3g, holdout %.3g → %.3g, "
+                        "whole trace %.3g → %.3g",
+                        reference.c_str(), unit, f->fittedBefore.rmse / scale, f->fittedAfter.rmse / scale,
+                        f->holdoutBefore.rmse / scale, f->holdoutAfter.rmse / scale, s.metrics.rmse / scale,
+                        f->wholeAfter.rmse / scale);
+    } else {
+        title = printed("%s: RMSE %.4g %s over the whole trace", reference.c_str(), s.metrics.rmse / scale, unit);
     }
-    gp.format("set multiplot layout 2,1 title \"%s\" font \",12\"\n", title);
-    gp.text("set size 1,0.6\nset origin 0,0.38\nset key outside right top\n");
-    gp.format("set xlabel \"trace time (%s)%s\"\nset ylabel \"%s\"\n", unitName,
-              perBucket > 1 ? ", means of each stretch of passes" : "", unit);
-    gp.format("plot \"%s\" using 1:2 with lines lw 2 lc rgb \"#000000\" title \"reference (%s)\", \\\n", dat.c_str(),
-              label(s.spec.column).c_str());
-    gp.format("  \"%s\" using 1:3 with lines lw 1.5 lc rgb \"#e41a1c\" title \"estimate%s\"%s\n", dat.c_str(),
-              fitted ? " as configured" : "", fitted ? ", \\" : "");
+    // The holdout's first pass, on the plots' time axis.
+    const bool holdout = fitted && f->fitEnd > 0 && f->fitEnd < n;
+    const double holdoutAt = holdout ? static_cast<double>(times[f->fitEnd] - times[0]) / 1000.0 / unitS : 0;
+
+    GnuplotScript gp;
+    gp.line("set terminal pngcairo size 1100,720 font 'DejaVu Sans,10'");
+    gp.line(printed("set output %s", gnuplotQuoted(name + ".png").c_str()));
+    gp.line("set datafile separator ','\nset grid\nset autoscale xfix\nset lmargin 10\nset rmargin 28");
+    gp.line(printed("set multiplot layout 2,1 title %s font ',11'", gnuplotLabel(title).c_str()));
+    if (holdout) {
+        gp.line(printed("set arrow 1 from %.6f, graph 0 to %.6f, graph 1 nohead dt 3 lw 1.5 lc rgb '#555555' front",
+                        holdoutAt, holdoutAt));
+        gp.line(printed("set label 1 'holdout →' at %.6f, graph 0.96 left offset 0.5,0 front", holdoutAt));
+    }
+    gp.line("set size 1,0.6\nset origin 0,0.38\nset key outside right top");
+    gp.line(printed("set xlabel 'trace time (%s)%s'", unitName, perBucket > 1 ? ", means of each stretch of passes" : ""));
+    gp.line(printed("set ylabel '%s'", unit));
+    // The estimates under, the reference on top of them, thin, so neither hides the other.
+    std::vector<std::string> curves;
+    curves.push_back(printed("%s using 1:3 with lines lw 2.5 lc rgb '#e41a1c' title %s", dat.c_str(),
+                             fitted ? "'estimate as configured'" : "'estimate'"));
     if (fitted) {
-        gp.format("  \"%s\" using 1:4 with lines lw 1.5 lc rgb \"#377eb8\" title \"estimate, fitted\"\n", dat.c_str());
+        curves.push_back(printed("%s using 1:4 with lines lw 2.5 lc rgb '#377eb8' title 'estimate, fitted'",
+                                 dat.c_str()));
     }
-    gp.text("set size 1,0.36\nset origin 0,0\nset key outside right top\n");
-    gp.format("set ylabel \"error (%s)\"\n", unit);
-    gp.text("set style fill transparent solid 0.35 noborder\n");
-    if (perBucket > 1) gp.text("set xlabel \"trace time; the band spans each stretch's lowest to highest error\"\n");
-    gp.format("plot \"%s\" using 1:5:6 with filledcurves lc rgb \"#e41a1c\" notitle, \\\n", dat.c_str());
-    gp.format("  \"%s\" using 1:($3-$2) with lines lw 1.2 lc rgb \"#e41a1c\" title \"error%s\"%s\n", dat.c_str(),
-              fitted ? " as configured" : "", fitted ? ", \\" : "");
+    curves.push_back(printed("%s using 1:2 with lines lw 1 lc rgb '#000000' title %s", dat.c_str(),
+                             gnuplotLabel("reference (" + s.spec.column + ")").c_str()));
+    gp.plot(curves);
+    gp.line("set size 1,0.36\nset origin 0,0\nset key outside right top");
+    gp.line(printed("set ylabel 'error (%s)'", unit));
+    gp.line("set style fill transparent solid 0.35 noborder");
+    if (perBucket > 1) gp.line("set xlabel \"trace time; the band spans each stretch's lowest to highest error\"");
+    std::vector<std::string> errors;
+    errors.push_back(printed("%s using 1:5:6 with filledcurves lc rgb '#e41a1c' notitle", dat.c_str()));
+    errors.push_back(printed("%s using 1:($3-$2) with lines lw 1.2 lc rgb '#e41a1c' title %s", dat.c_str(),
+                             fitted ? "'error as configured'" : "'error'"));
     if (fitted) {
-        gp.format("  \"%s\" using 1:7:8 with filledcurves lc rgb \"#377eb8\" notitle, \\\n", dat.c_str());
-        gp.format("  \"%s\" using 1:($4-$2) with lines lw 1.2 lc rgb \"#377eb8\" title \"error, fitted\"\n",
-                  dat.c_str());
+        errors.push_back(printed("%s using 1:7:8 with filledcurves lc rgb '#377eb8' notitle", dat.c_str()));
+        errors.push_back(printed("%s using 1:($4-$2) with lines lw 1.2 lc rgb '#377eb8' title 'error, fitted'",
+                                 dat.c_str()));
     }
-    gp.text("unset multiplot\n");
-    if (!gp.close()) {
-        problem = gp.error();
-        return false;
-    }
-    return runGnuplot(base + ".gp", base + ".log", problem);
+    gp.plot(errors);
+    gp.line("unset multiplot");
+    return runGnuplot(dir, name + ".gp", gp, name + ".log", problem);
 }
 
 }  // namespace replay

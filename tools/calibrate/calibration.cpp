@@ -62,6 +62,22 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     const auto& temps = junctions.getJunctionTemps();
     std::vector<std::string> known;
     for (const auto& t : temps) known.push_back(t->name);
+    const std::string& fitted = calibration.fit.junction;
+    if (!fitted.empty()) {
+        bool exists = false;
+        for (const std::string& name : known) exists = exists || name == fitted;
+        if (!exists) {
+            error = "--fit " + fitted + ": the configuration has no junction " + fitted + " (it has: " +
+                    (known.empty() ? "none" : joined(known)) + ")";
+            return kReplayBadUsage;
+        }
+        bool referenced = false;
+        for (const ReferenceSeries& s : refs) referenced = referenced || s.spec.junction == fitted;
+        if (!referenced) {
+            error = "--fit " + fitted + " needs --reference " + fitted + "=COLUMN";
+            return kReplayBadUsage;
+        }
+    }
     for (ReferenceSeries& s : refs) {
         bool found = false;
         for (size_t j = 0; j < temps.size() && !found; ++j) {
@@ -141,18 +157,21 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
     writeAccuracyJson(settings.outDir + "/accuracy.json", *this, calibration, failed);
     if (fitReport) writeFitText(settings.outDir + "/fit.txt", *this, calibration, failed);
     summary += accuracySummary(*this, calibration);
-    if (settings.plot) {
-        for (const ReferenceSeries& s : refs) {
-            std::string problem;
-            if (!writeAccuracyPlot(settings.outDir, s, *this, passes.times, problem)) {
-                warnings += "no accuracy plot: " + problem + "\n";
-            }
+    std::string plotProblem;
+    for (size_t i = 0; settings.plot && i < refs.size() && plotProblem.empty(); ++i) {
+        if (!writeAccuracyPlot(settings.outDir, refs[i], *this, passes.times, plotProblem)) {
+            plotProblem = "the accuracy picture of " + refs[i].spec.junction + ": " + plotProblem;
         }
     }
     if (!failed.empty()) {
         error = "cannot write the outputs:\n" + failed;
         return kReplayOutputFailed;
     }
+    if (!plotProblem.empty() && status == kReplayDone) {
+        error = plotProblem + "; the other outputs are written (--no-plot draws none)";
+        return kReplayPlotFailed;
+    }
+    if (!plotProblem.empty()) warnings += plotProblem + "\n";
     return status;
 }
 

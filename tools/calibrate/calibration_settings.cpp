@@ -125,11 +125,9 @@ bool checkCalibrationSettings(const CalibrationSettings& s, std::string& error) 
         error = "--fit: this build cannot fit; it was built without Ceres Solver (libceres-dev)";
         return false;
     }
-    for (const ReferenceSpec& r : s.references) {
-        if (r.junction == f.junction) return true;
-    }
-    error = "--fit " + f.junction + " needs --reference " + f.junction + "=COLUMN";
-    return false;
+    // Whether the junction exists, and has a --reference, is known once the
+    // configuration is built.
+    return true;
 }
 
 }  // namespace replay

@@ -35,7 +35,7 @@ struct FitSettings {
 struct CalibrationSettings {
     std::vector<ReferenceSpec> references;
     FitSettings fit;
-    bool active() const { return !references.empty(); }
+    bool active() const { return !references.empty() || !fit.junction.empty(); }
 };
 
 // The options --reference, --fit, --holdout, --fit-loss, --fit-weight and

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "tools/config/constant_steps.h"
 #include "tools/config/formula_words.h"
+#include "tools/offline/config_problem.h"
 #include "tools/offline/replay_device.h"
 #include "report/data_report_manager.h"
 #include "sensor/real_sensor_manager.h"
@@ -363,6 +364,12 @@ void explainBootTrips(FILE* out, const BootThermal& boot) {
 }  // namespace
 
 int explainConfiguration(const std::string& path, FILE* out) {
+    // A file that cannot be loaded says why in one line.
+    ConfigLoadCause unloadable;
+    if (findConfigLoadCause(path, unloadable)) {
+        fprintf(out, "%s:%d: error: %s\n", path.c_str(), unloadable.line, unloadable.cause.c_str());
+        return 2;
+    }
     std::string text;
     if (!platform::readWholeHostFile(path, text)) {
         fprintf(out, "%s:0: error: xml document can't be accessed at %s\n", path.c_str(), path.c_str());

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/replay/replay_settings.h"
@@ -52,6 +53,10 @@ struct ReplayTotals {
     // Damage of the cycles counted on each local date ("YYYY-MM-DD").
     std::map<std::string, double> damageByDay;
     std::vector<ModelChoices> models;
+    // Readings replaced by the previous pass's mean, per real input name, in
+    // the order of their first replacement.
+    std::vector<std::pair<std::string, uint64_t>> substitutions;
+    uint64_t substitutionTotal = 0;
 };
 
 // One junction pass, right after it ran.

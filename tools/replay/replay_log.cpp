@@ -8,8 +8,6 @@
 
 namespace replay {
 namespace {
-constexpr const char* kSubstitutionText = " overflow, change to:";
-constexpr const char* kJunctionTag = "QuonThermal:JunctionTemp";
 
 // "getPropValue() 117: Attribute output not found", written by the attribute
 // readers, which log with the default tag.
@@ -44,9 +42,6 @@ void ReplayLog::line(int prio, const char* tag, const std::string& msg) {
     } else if (prio == platform::LOG_ERROR) {
         ++errors;
         if (!inPasses) buildErrorLines.push_back(std::string(tag) + ": " + msg);
-        if (strcmp(tag, kJunctionTag) == 0 && msg.find(kSubstitutionText) != std::string::npos) {
-            countSubstitution(msg);
-        }
     } else {
         ++infos;
     }
@@ -62,23 +57,6 @@ void ReplayLog::line(int prio, const char* tag, const std::string& msg) {
     file->text(": ", 2);
     file->text(msg);
     file->ch('\n');
-}
-
-// "sensor:<name> value:<v> overflow, change to:<mean>"
-void ReplayLog::countSubstitution(const std::string& msg) {
-    ++substitutedTotal;
-    size_t start = msg.find("sensor:");
-    size_t stop = msg.find(" value:", start == std::string::npos ? 0 : start);
-    std::string name = start != std::string::npos && stop != std::string::npos
-                           ? msg.substr(start + 7, stop - start - 7)
-                           : std::string("?");
-    for (auto& entry : substituted) {
-        if (entry.first == name) {
-            ++entry.second;
-            return;
-        }
-    }
-    substituted.emplace_back(name, 1);
 }
 
 }  // namespace replay

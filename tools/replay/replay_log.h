@@ -1,12 +1,11 @@
 // Every line the daemon's code logs during a replay: written to the run's log
-// file stamped with trace time, counted, and searched for what the summary
-// reports (substituted readings). The lines of the build are kept so that a
-// configuration the replay cannot run on can be shown as the daemon logs it.
+// file stamped with trace time and counted. The lines of the build are kept so
+// that a configuration the replay cannot run on can be shown as the daemon
+// logs it.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace replay {
@@ -34,15 +33,10 @@ class ReplayLog {
     // logged at error priority but not problems, so not among errorCount().
     uint64_t absentAttributeCount() const { return absentAttributes; }
     uint64_t infoCount() const { return infos; }
-    // Readings replaced by the previous pass's mean, per real input name.
-    const std::vector<std::pair<std::string, uint64_t>>& substitutions() const { return substituted; }
-    uint64_t substitutionTotal() const { return substitutedTotal; }
 
     void line(int prio, const char* tag, const std::string& msg);
 
   private:
-    void countSubstitution(const std::string& msg);
-
     OutputFile* file = nullptr;
     const ReplayClock* clock = nullptr;
     bool installed = false;
@@ -51,8 +45,6 @@ class ReplayLog {
     uint64_t absentAttributes = 0;
     uint64_t infos = 0;
     std::vector<std::string> buildErrorLines;
-    std::vector<std::pair<std::string, uint64_t>> substituted;
-    uint64_t substitutedTotal = 0;
 };
 
 }  // namespace replay

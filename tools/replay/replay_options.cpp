@@ -39,9 +39,10 @@ const char* const kDescription =
 const char* const kFooter =
     "Exit status: 0 done; 1 bad trace (the line and the reason are shown; junctions.csv\n"
     "and cycles.csv keep the passes before it); 2 the configuration cannot be replayed\n"
-    "(the daemon's lines are shown); 3 the outputs could not be written; 4 bad command\n"
-    "line (also a --reference or --fit that names what the configuration lacks); 5 the fit\n"
-    "did not converge or did not improve the holdout (fit.txt says which). With --check:\n"
+    "(its cause is shown); 3 the outputs could not be written; 4 bad command line (also a\n"
+    "--reference or --fit that names what the configuration lacks); 5 the fit did not\n"
+    "converge or did not improve the holdout (fit.txt says which); 6 a picture could not\n"
+    "be drawn (gnuplot missing or failing; the other outputs are written). With --check:\n"
     "0 clean, 1 anything flagged (warnings included), 2 the file cannot be read or\n"
     "parsed. With --explain: 0, or 2 when the file cannot be read or parsed.\n";
 
@@ -200,6 +201,8 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
         error = "--config, --trace and --out are all needed";
         return false;
     }
+    // Files are named DIR/NAME: "out/" must not give "out//summary.txt".
+    while (s.outDir.size() > 1 && s.outDir.back() == '/') s.outDir.pop_back();
     if (!parseLocalStamp(s.wallAtZeroText, s.wallAtZeroS)) {
         error = "--start-wall wants YYYY-MM-DDTHH:MM:SS";
         return false;

@@ -152,8 +152,8 @@ void writeSummary(const std::string& path, const ReportInput& in, std::string& f
         out.text("damage accounting: disabled by the configuration\n");
     }
 
-    out.format("substitutions: %llu\n", static_cast<unsigned long long>(in.log.substitutionTotal()));
-    for (const auto& entry : in.log.substitutions()) {
+    out.format("substitutions: %llu\n", static_cast<unsigned long long>(t.substitutionTotal));
+    for (const auto& entry : t.substitutions) {
         out.format("  %s: %llu\n", entry.first.c_str(), static_cast<unsigned long long>(entry.second));
     }
     if (t.models.empty()) out.text("model choices: no decide_which_model selector\n");

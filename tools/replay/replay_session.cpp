@@ -15,6 +15,7 @@
 #include "config/xml_parser.h"
 #include "tools/replay/junction_writer.h"
 #include "tools/replay/progress_bar.h"
+#include "tools/offline/config_problem.h"
 #include "tools/offline/replay_device.h"
 #include "tools/replay/plot/replay_plot.h"
 #include "tools/replay/replay_report.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* kPollingStatusPrefix = "polling_status_";
 constexpr size_t kMaxModels = 64;
+constexpr const char* kNoPictureHint = "; the other outputs are written (--no-plot draws none)";
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -94,7 +96,12 @@ int ReplaySession::buildManagers() {
     std::string daemonLines;
     for (const std::string& line : log.buildErrors()) daemonLines += "  " + line + "\n";
     const std::string logged = daemonLines.empty() ? "" : "\nthe daemon would log:\n" + daemonLines;
-    if (!loaded) return fail(kReplayBadConfig, "configuration " + settings.configPath + " could not be used" + logged);
+    if (!loaded) {
+        // The cause in one line; the daemon's own lines stay in daemon.log.
+        const std::string cause = configLoadProblem(settings.configPath);
+        if (!cause.empty()) return fail(kReplayBadConfig, cause);
+        return fail(kReplayBadConfig, "configuration " + settings.configPath + " could not be used" + logged);
+    }
     if (junctions->getHisLength() < 1) {
         return fail(kReplayBadConfig,
                     "configuration " + settings.configPath + ": no junction model, the daemon would run no passes" + logged);
@@ -226,6 +233,24 @@ void ReplaySession::onCycle(const LifespanCycle& c) {
     }
 }
 
+void ReplaySession::onSubstitution(size_t input) {
+    ++total.substitutionTotal;
+    if (input >= substitutionEntry.size()) return;
+    size_t& entry = substitutionEntry[input];
+    if (entry == 0) {
+        // Inputs of one name share a count.
+        const std::string& name = junctions->getRealSensors()[input]->name;
+        for (size_t i = 0; i < total.substitutions.size() && entry == 0; ++i) {
+            if (total.substitutions[i].first == name) entry = i + 1;
+        }
+        if (entry == 0) {
+            total.substitutions.emplace_back(name, 0);
+            entry = total.substitutions.size();
+        }
+    }
+    ++total.substitutions[entry - 1].second;
+}
+
 int ReplaySession::run() {
     if (!trace.open(settings.tracePath)) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
     for (ReplayObserver* o : observers) {
@@ -252,6 +277,8 @@ int ReplaySession::run() {
     }
     writeJunctionHeader();
     lifespan->setCycleObserver([this](const LifespanCycle& c) { onCycle(c); });
+    substitutionEntry.assign(junctions->getRealSensors().size(), 0);
+    junctions->setSubstitutionObserver([this](const JunctionSubstitution& s) { onSubstitution(s.input); });
 
     // Rows are read and junctions.csv is written on threads of their own; the
     // managers run on this one only.
@@ -342,9 +369,9 @@ int ReplaySession::finish() {
     writeBlocksCsv(settings.outDir + "/blocks.csv", blocks, failed);
     writeSummary(settings.outDir + "/summary.txt", input, failed);
     if (!end.summarySection.empty()) appendSummary(settings.outDir + "/summary.txt", end.summarySection, failed);
-    if (settings.plot) {
-        std::string plotProblem;
-        if (!writePlot(settings.outDir, input, *plot, plotProblem)) warningText += "no plot: " + plotProblem + "\n";
+    std::string plotProblem;
+    if (settings.plot && !writePlot(settings.outDir, input, *plot, plotProblem)) {
+        plotProblem = settings.outDir + "/replay.png: " + plotProblem;
     }
     log.silence();
     if (!logFile.close()) failed += logFile.error() + "\n";
@@ -353,7 +380,11 @@ int ReplaySession::finish() {
         for (const ReplayBlock& b : blocks) o->onBlock(b);
         o->onSummary(total);
     }
-    if (ended != kReplayDone) return fail(ended, endError);
+    if (ended != kReplayDone) {
+        if (!plotProblem.empty()) warningText += plotProblem + "\n";
+        return fail(ended, endError);
+    }
+    if (!plotProblem.empty()) return fail(kReplayPlotFailed, plotProblem + kNoPictureHint);
     return kReplayDone;
 }
 

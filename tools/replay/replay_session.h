@@ -64,6 +64,7 @@ class ReplaySession {
     // Ends the reader and writer threads (waiting for the writer's last rows).
     void stopThreads();
     void onCycle(const LifespanCycle& cycle);
+    void onSubstitution(size_t input);
     int finish();
 
     ReplaySettings settings;
@@ -90,6 +91,8 @@ class ReplaySession {
     std::unique_ptr<JunctionWriter> writer;
     std::vector<ReplayObserver*> observers;
     std::vector<double> passValues;
+    // Per real input, its place in total.substitutions plus one (0: none yet).
+    std::vector<size_t> substitutionEntry;
     int64_t appliedRow = -1;  // the trace's data row the zones now read
     size_t passColumns = 0;
     int64_t passMs = 0;

@@ -12,6 +12,8 @@ enum ReplayStatus {
     kReplayBadUsage = 4,
     // A fit that did not converge or did not improve the holdout.
     kReplayFitRejected = 5,
+    // A picture could not be drawn; every other output is written.
+    kReplayPlotFailed = 6,
 };
 
 }  // namespace replay

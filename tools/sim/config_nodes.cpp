@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/offline/config_problem.h"
+
 namespace sim {
 namespace {
 
@@ -55,7 +57,8 @@ void addOutput(ConfigNodes& out, const std::string& path, NodeKind kind, const s
 bool readConfigNodes(const std::string& configPath, ConfigNodes& out, std::string& error) {
     tinyxml2::XMLDocument doc;
     if (doc.LoadFile(configPath.c_str()) != tinyxml2::XML_SUCCESS) {
-        error = std::string("cannot parse ") + configPath + ": " + doc.ErrorStr();
+        error = replay::configLoadProblem(configPath);
+        if (error.empty()) error = std::string("cannot parse ") + configPath + ": " + doc.ErrorStr();
         return false;
     }
     const XMLElement* root = doc.RootElement();

@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "tools/sim/load_profile.h"
 #include "tools/sim/sim_device.h"
 #include "tools/offline/command_line.h"
 #include "tools/sim/tree_files.h"
@@ -57,7 +58,17 @@ void defineOptions(CLI::App& app, Options& o) {
     offline::useHelpFormatter(app, 26);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     o.settings.configPath = QUON_SIM_DEFAULT_CONFIG;
-    app.add_option("--scenario", o.scenario, "load pattern: demo, idle, burst, steady (default demo)")
+    std::string names;
+    for (const std::string& n : sim::LoadProfile::scenarioNames()) names += (names.empty() ? "" : ", ") + n;
+    app.add_option_function<std::string>(
+           "--scenario",
+           [&o, names](const std::string& v) {
+               if (!sim::LoadProfile::isKnownScenario(v)) {
+                   throw offline::usageError("--scenario " + v + ": no such scenario; the scenarios are " + names);
+               }
+               o.scenario = v;
+           },
+           "load pattern: " + names + " (default demo)")
         ->type_name("NAME");
     offline::addWhole(app, "--seed", o.seed, 0, INT64_MAX, wants("--seed", "wants a whole number, 0 or more"),
                       "random seed; the same seed repeats the run (default 1)");

@@ -81,6 +81,9 @@ std::string edited(const std::vector<Edit>& edits) {
     return text;
 }
 
+// gtest shows a parameter by its name instead of its raw bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Severity E = Severity::Error;
 const Severity W = Severity::Warning;
 

@@ -99,12 +99,12 @@ TEST_F(ToolCliTest, ExplainRefusesAFileItCannotReadWithItsLine) {
     ToolRun run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + file + "'", kHangS);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out.rfind(file + ":", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(": error: XML parse error"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, file + ":2: error: <junctions> is not closed\n");
     EXPECT_EQ(run.err, "");
 
     run = runTool(tree, QUON_REPLAY_PATH, "--explain '" + tree.hostPath("/missing.xml") + "'", kHangS);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.out.find(": error: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, tree.hostPath("/missing.xml") + ":0: error: no such file\n");
 }
 
 struct UsageCase {
@@ -163,6 +163,7 @@ TEST_F(ToolCliTest, SimulatorRefusesValuesThatAreNotNumbers) {
         {"--seed ' 1'", "--seed  1: wants a whole number"},
         {"--seed 99999999999999999999", "wants a whole number"},
         {"--fast", "--fast needs --duration"},
+        {"--scenario nope", "--scenario nope: no such scenario; the scenarios are demo, idle, burst, steady"},
         {"--bogus", "--bogus: unknown option"},
     };
     for (const UsageCase& c : kCases) {
@@ -180,7 +181,7 @@ TEST_F(ToolCliTest, HelpListsEveryOption) {
          {"--config FILE", "--trace FILE", "--out DIR", "--every-row", "--start-wall TIME", "--boot-start MS",
           "--debug-level N", "--full-log", "--no-plot", "--quiet", "--reference J=COLUMN", "--fit J:STEP",
           "--holdout FRACTION", "--fit-loss huber:D", "--fit-weight W", "--fit-iterations N", "--check FILE",
-          "--zones DIR|FILE", "--format text|json", "--explain FILE", "--schema", "Exit status:"}},
+          "--zones DIR|FILE", "--format text|json", "--explain FILE", "--schema", "Exit status:", "6 a picture could not"}},
         {QUON_SIM_PATH,
          {"--scenario NAME", "--seed N", "--dir DIR", "--keep", "--config FILE", "--no-config", "--duration S",
           "--tick MS", "--boot-delay MS", "--boot-rows N", "--debug-level N", "--reserved T,D",

@@ -192,12 +192,28 @@ TEST_F(ReplaySessionTest, AConfigurationWithoutJunctionsShowsWhatTheDaemonLogs) 
     });
 }
 
-TEST_F(ReplaySessionTest, AnUnreadableConfigurationShowsTheParseError) {
-    runInOwnProcess([&] {
-        replay::ReplaySession session(settings("<quon_thermal><junctions>", kTrace));
-        EXPECT_EQ(session.run(), replay::kReplayBadConfig);
-        EXPECT_NE(session.message().find("XML parse error"), std::string::npos) << session.message();
-    });
+// The cause comes first, in one line, not the daemon's log lines.
+TEST_F(ReplaySessionTest, AnUnusableConfigurationSaysWhyInOneLine) {
+    struct Case {
+        const char* config;  // null: no file
+        const char* says;
+    } cases[] = {
+        {"<quon_thermal>\n<junctions>\n  <para>\n</junctions>\n</quon_thermal>\n",
+         "config.xml:3: <para> is not closed; try --check "},
+        {"<quon_thermal a=\"1\" a=\"2\"/>", "config.xml:1: a malformed or repeated attribute; try --check "},
+        {"", "config.xml: no element at all; try --check "},
+        {nullptr, "missing.xml: no such file"},
+    };
+    for (const Case& c : cases) {
+        runInOwnProcess([&] {
+            replay::ReplaySettings s = settings(c.config != nullptr ? c.config : "", kTrace);
+            if (c.config == nullptr) s.configPath = tree.hostPath("/missing.xml");
+            replay::ReplaySession session(s);
+            EXPECT_EQ(session.run(), replay::kReplayBadConfig);
+            EXPECT_NE(session.message().find(c.says), std::string::npos) << session.message();
+            EXPECT_EQ(session.message().find('\n'), std::string::npos) << session.message();
+        });
+    }
 }
 
 TEST_F(ReplaySessionTest, DisabledDamageAccountingStillReplaysTheJunctions) {

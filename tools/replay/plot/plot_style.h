@@ -14,6 +14,8 @@ namespace replay {
 // junctions, to a thermal zone. A model vote's number is not a temperature, so
 // a junction that only passes a vote on is not one either.
 std::vector<bool> temperatureJunctions(const JunctionTempManager& model);
+// Per junction: true when its inputs lead to a model vote's number.
+std::vector<bool> voteJunctions(const JunctionTempManager& model);
 
 // Colour of the i-th zone line and of the i-th junction line other than the
 // counted one (drawn black); neighbours differ in hue.

@@ -205,7 +205,7 @@ TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
         {"--reference tj=ref --fit tj:operator103", 4,
          "--fit tj: no step operator103 (its steps are operator100 to operator102)"},
         {"--reference tj=ref --fit tj:102", 4, "--fit tj: step operator102 has no constants (no negative input_nodes)"},
-        {"--reference tj=ref --fit tjx:100", 4, "--fit tjx needs --reference tjx=COLUMN"},
+        {"--reference tj=ref --fit tjx:100", 4, "--fit tjx: the configuration has no junction tjx (it has: tj)"},
         {"--fit tj:100", 4, "--fit tj needs --reference tj=COLUMN"},
         {"--reference tj=ref --holdout 1", 4, "--holdout wants a fraction from 0 to 0.9"},
     };

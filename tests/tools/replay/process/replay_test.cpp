@@ -270,11 +270,48 @@ TEST(Replay, CommandLineRefusalsNameTheirReason) {
         runReplay(tree, "--config '" + tree.hostPath("/bad.xml") + "' --trace '" + tree.hostPath("/bad.csv") + "'" + out);
     EXPECT_EQ(unusable.status, 2);
     EXPECT_NE(unusable.err.find("no para node"), std::string::npos) << unusable.err;
+    tree.write("/open.xml", "<quon_thermal>\n  <junctions>\n    <para>\n  </junctions>\n</quon_thermal>\n");
+    ToolRun open = runReplay(tree, "--config '" + tree.hostPath("/open.xml") + "' --trace '" + tree.hostPath("/bad.csv") +
+                                       "'" + out);
+    EXPECT_EQ(open.status, 2);
+    EXPECT_EQ(open.err, "quon-thermal-replay: " + tree.hostPath("/open.xml") + ":3: <para> is not closed; try --check " +
+                            tree.hostPath("/open.xml") + "\n");
 
     ToolRun usage = runReplay(tree, "--config '" + config + "'");
     EXPECT_EQ(usage.status, 4);
     EXPECT_NE(usage.err.find("--config, --trace and --out are all needed"), std::string::npos) << usage.err;
 
+}
+
+// The picture is drawn whatever the length of --out (gnuplot's lines once
+// truncated at 512 bytes); one that cannot be drawn is an error with its own
+// status, the other outputs written.
+TEST(Replay, APictureIsDrawnUnderALongOutOrItsFailureIsTheStatus) {
+    TempTree tree(false);
+    const std::string config = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
+    const std::string trace = tree.hostPath("/trace.csv");
+    ASSERT_EQ(runTool(tree, QUON_SIM_PATH, "--scenario burst --duration 120 --fast --quiet --record-trace '" + trace + "'")
+                  .status,
+              0);
+    std::string out = tree.hostPath("/");
+    for (char c : {'a', 'b', 'c'}) out += "/" + std::string(180, c);
+    const std::string args = "--config '" + config + "' --trace '" + trace + "' --out '" + out + "/'";
+    ASSERT_GT(out.size(), 540u);
+
+    ToolRun drawn = runReplay(tree, args);
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(readHostFile(out + "/replay.png").compare(1, 3, "PNG"), 0);
+    // --out DIR/ names DIR/summary.txt.
+    EXPECT_NE(drawn.err.find("see " + out + "/summary.txt\n"), std::string::npos) << drawn.err;
+
+    // No gnuplot on the PATH; the tool (and an emulator) are named by their paths.
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    ToolRun failed = runReplay(tree, args);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(failed.status, 6) << failed.err;
+    EXPECT_NE(failed.err.find(out + "/replay.png: gnuplot is not installed"), std::string::npos) << failed.err;
+    EXPECT_FALSE(readHostFile(out + "/summary.txt").empty());
 }
 
 // --check as editors and CI run it: compiler-style lines sorted by line, or
