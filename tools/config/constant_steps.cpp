@@ -191,7 +191,7 @@ bool yieldsZeroByFault(int func, size_t n) {
 }  // namespace
 
 std::vector<StepConstancy> constantSteps(CalOperators& formula, size_t inputCount) {
-    const std::vector<CalOperator*>& steps = formula.steps();
+    const auto& steps = formula.steps();
     // The daemon's own evaluation gives the values; a constant step gives its
     // value whatever the inputs, zeros as well as any other.
     const bool muted = platform::logDiscarding();
@@ -255,7 +255,7 @@ std::vector<StepConstancy> constantSteps(CalOperators& formula, size_t inputCoun
 }
 
 std::vector<bool> stepsFeeding(const CalOperators& formula, size_t position) {
-    const std::vector<CalOperator*>& steps = formula.steps();
+    const auto& steps = formula.steps();
     std::vector<bool> feeding(steps.size(), false);
     std::vector<size_t> pending = {position};
     while (!pending.empty()) {
