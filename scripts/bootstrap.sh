@@ -4,8 +4,10 @@
 # As root it runs apt-get itself; otherwise it prints the one command to run.
 set -euo pipefail
 
-# libceres-dev: the replay tool's --fit (the host build only; see tools/replay/CMakeLists.txt).
-want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev)
+# libceres-dev: the replay tool's --fit (the host build only; see tools/replay/CMakeLists.txt). Its CMake
+# package also loads glog's, which needs libunwind-dev; apt may satisfy glog with another libunwind, so
+# the packages find_package(Ceres) loads are named here.
+want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev libgflags-dev libunwind-dev libeigen3-dev libsuitesparse-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in
@@ -41,10 +43,19 @@ arm_binfmt() {
     echo "bootstrap: ARM executables are not registered with binfmt_misc; death tests that re-execute themselves will fail" >&2
 }
 
+# dpkg-query prints one status per installed architecture of a name, so every name is
+# asked with its architecture: PKG:armhf as listed, any other as the native one or "all".
+native=$(dpkg --print-architecture)
+installed() {
+  local pattern=("$1") status
+  [[ $1 == *:* ]] || pattern=("$1:$native" "$1:all")
+  # Exits 1 when one of the patterns matches nothing.
+  status=$(dpkg-query -W -f='${Status}\n' "${pattern[@]}" 2>/dev/null || true)
+  grep -qx 'install ok installed' <<<"$status"
+}
 missing=()
 for pkg in "${want[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  installed "$pkg" || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
 done
 if [[ $armhf -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
   need_arch=1
@@ -66,6 +77,8 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 [[ $need_arch -eq 1 ]] && dpkg --add-architecture armhf
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Waits for another apt or dpkg that holds the lock instead of failing at once.
+apt_lock=(-o DPkg::Lock::Timeout=600)
+apt-get "${apt_lock[@]}" update -qq
+apt-get "${apt_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 if [[ $armhf -eq 1 ]]; then arm_binfmt; fi
