@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """After `make demo`: the run as CSV files and a picture.
 
 Writes into --out:
