@@ -74,7 +74,10 @@ ALL_PROFILES = ['base', 'demo', 'bench', 'asan', 'tsan', 'fuzz', 'systest', 'arm
 def make_profiles():
     """The profile lists the Makefile's targets pass to the bootstrap."""
     with open(os.path.join(SOURCE_DIR, 'Makefile')) as f:
-        return sorted({m.group(1).strip() for m in re.finditer(r'\$\(BOOTSTRAP\)([^\n]*)', f.read())})
+        text = f.read()
+    lists = [m.group(1).strip() for m in re.finditer(r'\$\(BOOTSTRAP\)([^\n]*)', text)]
+    lists += [m.group(1).strip() for m in re.finditer(r'BUILD_PROFILES \??= ([^\n]*)', text)]
+    return sorted({line for line in lists if '$(' not in line})
 
 
 class Bootstrap(unittest.TestCase):
