@@ -4,10 +4,11 @@
 # As root it runs apt-get itself; otherwise it prints the one command to run.
 set -euo pipefail
 
-# libceres-dev: the replay tool's --fit (the host build only; see tools/replay/CMakeLists.txt). Its CMake
-# package also loads glog's, which needs libunwind-dev; apt may satisfy glog with another libunwind, so
-# the packages find_package(Ceres) loads are named here.
-want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev libgflags-dev libunwind-dev libeigen3-dev libsuitesparse-dev)
+# libceres-dev: the replay tool's --fit (the host build only; see tools/replay/CMakeLists.txt).
+want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev)
+# What find_package(Ceres) loads: glog's CMake package needs libunwind-dev, which apt may
+# replace with another libunwind when it installs glog.
+want+=(libgoogle-glog-dev libgflags-dev libunwind-dev libeigen3-dev libsuitesparse-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in
@@ -57,7 +58,8 @@ missing=()
 for pkg in "${want[@]}"; do
   installed "$pkg" || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
 done
-if [[ $armhf -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+foreign=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+if [[ $armhf -eq 1 && $foreign != *" armhf "* ]]; then
   need_arch=1
 else
   need_arch=0

@@ -56,7 +56,7 @@ sys.exit(rc)
 FAKE_DPKG = '''#!/bin/sh
 case "$1" in
   --print-architecture) echo amd64 ;;
-  --print-foreign-architectures) echo armhf ;;
+  --print-foreign-architectures) [ -n "$FAKE_FOREIGN" ] && echo "$FAKE_FOREIGN" ;;
   *) echo "$@" >>"$FAKE_LOG" ;;
 esac
 '''
@@ -97,9 +97,9 @@ class Bootstrap(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_bootstrap(self, profiles, uid, missing=''):
+    def run_bootstrap(self, profiles, uid, missing='', foreign='armhf'):
         env = dict(os.environ, PATH=self.bin + ':/usr/bin:/bin', FAKE_LOG=self.log, FAKE_UID=str(uid),
-                   FAKE_MISSING=missing, FAKE_ALL=ARCH_ALL)
+                   FAKE_MISSING=missing, FAKE_ALL=ARCH_ALL, FAKE_FOREIGN=foreign)
         result = subprocess.run(['bash', BOOTSTRAP] + profiles, env=env, capture_output=True, text=True,
                                 timeout=60)
         with open(self.log) as f:
@@ -140,6 +140,13 @@ class Bootstrap(unittest.TestCase):
                 commands = [l.strip() for l in result.stderr.splitlines() if 'apt-get' in l]
                 self.assertEqual(commands, ['apt-get update && apt-get install -y ' + expected])
                 self.assertEqual(log, '')
+
+    def test_armhf_not_yet_added_comes_first_in_the_command(self):
+        result, log = self.run_bootstrap(['base', 'armhf'], 1000, 'libc6:armhf', foreign='')
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('  dpkg --add-architecture armhf && apt-get update && apt-get install -y libc6:armhf\n',
+                      result.stderr)
+        self.assertEqual(log, '')
 
     def test_missing_package_as_root_installs_only_it(self):
         result, log = self.run_bootstrap(['base', 'systest', 'systest'], 0, 'libgmock-dev strace')
