@@ -58,7 +58,7 @@ missing=()
 for pkg in "${want[@]}"; do
   installed "$pkg" || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
 done
-foreign=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+foreign=" $(dpkg --print-foreign-architectures | tr '\n' ' ' || true) "
 if [[ $armhf -eq 1 && $foreign != *" armhf "* ]]; then
   need_arch=1
 else

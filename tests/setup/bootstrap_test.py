@@ -56,7 +56,7 @@ sys.exit(rc)
 FAKE_DPKG = '''#!/bin/sh
 case "$1" in
   --print-architecture) echo amd64 ;;
-  --print-foreign-architectures) [ -n "$FAKE_FOREIGN" ] && echo "$FAKE_FOREIGN" ;;
+  --print-foreign-architectures) [ -z "$FAKE_FOREIGN" ] || echo "$FAKE_FOREIGN" ;;
   *) echo "$@" >>"$FAKE_LOG" ;;
 esac
 '''
