@@ -81,6 +81,10 @@ test-armhf:
 # would wait for a sys.boot_completed nobody can give it) are left out: label
 # daemon_process. Everything else runs, the vendor-tree checks included.
 ANDROID_CTEST = ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -LE daemon_process $(CTEST_ARGS)
+# Then sepolicy/ compiled with each platform policy there as a device build does, and
+# quon-thermal.rc against init's tables, with their negative controls. A clone without
+# the folder is told so loudly.
+AOSP_DIR ?= ../shared/aosp
 test-android-api:
 	@$(BOOTSTRAP) base systest armhf android android-armhf
 	cmake -S . -B $(ANDROID_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUON_PLATFORM=android
@@ -90,6 +94,7 @@ test-android-api:
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-armhf.cmake
 	cmake --build $(ANDROID_ARMHF_BUILD_DIR) -j $(JOBS)
 	cd $(ANDROID_ARMHF_BUILD_DIR) && $(ANDROID_CTEST)
+	/usr/bin/python3 tests/vendor/platform_policy_check.py . $(AOSP_DIR) $(ANDROID_BUILD_DIR)/platform-policy -j $(JOBS)
 
 # libFuzzer with ASan and UBSan: every target runs FUZZ_SECONDS seconds on its
 # seed corpus and kept crash inputs; what it learns stays in the build

@@ -23,7 +23,8 @@ for profile in "$@"; do
              libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
     # The platform's own liblog and libbase as Debian builds them for Linux, and
     # bpfmt, which parses and formats Android.bp.
-    android) want+=(android-liblog-dev android-libbase-dev blueprint-tools binutils) ;;
+    android) want+=(android-liblog-dev android-libbase-dev blueprint-tools binutils
+             m4 checkpolicy secilc setools python3-setools) ;;
     android-armhf) armhf=1
       want+=(android-liblog-dev:armhf android-libbase-dev:armhf) ;;
     *) echo "bootstrap: unknown profile $profile" >&2; exit 2 ;;

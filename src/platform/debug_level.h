@@ -1,4 +1,4 @@
-// The process-wide debug log level (sys.quon_thermal.debug.level, read once at
+// The process-wide debug log level (platform::kDebugLevelProperty, read once at
 // start by thermalLogInit). Level 1 enables detailed lines, 2 the most detailed.
 #pragma once
 

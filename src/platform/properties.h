@@ -9,6 +9,12 @@
 
 namespace platform {
 
+// The property holding the debug log level. On a device a vendor daemon can
+// read no sys. property of its own (the platform labels them all and keeps
+// vendor policy from relabelling any), so the Android backend reads a vendor
+// one; the host keeps "sys.quon_thermal.debug.level".
+extern const char* const kDebugLevelProperty;
+
 // Fills value (PROPERTY_VALUE_MAX bytes) with the property or default_value and
 // returns its length; 0 when unset and no default is given.
 int property_get(const char* key, char* value, const char* default_value);

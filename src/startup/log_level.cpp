@@ -9,12 +9,11 @@
 
 namespace {
 constexpr const char* kTag = "QuonThermal:Server";
-constexpr const char* kDebugLevelProperty = "sys.quon_thermal.debug.level";
 }  // namespace
 
 int thermalLogInit() {
     char value[PROPERTY_VALUE_MAX] = {};
-    int len = platform::property_get(kDebugLevelProperty, value, "0");
+    int len = platform::property_get(platform::kDebugLevelProperty, value, "0");
     if (len >= 1) {
         // strtoll saturates where atoi would overflow; only the low 8 bits are kept
         // (300 -> 44, -1 -> 255).

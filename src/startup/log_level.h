@@ -1,4 +1,4 @@
-// Reads the debug log level from "sys.quon_thermal.debug.level" once at start.
+// Reads the debug log level from its property (platform::kDebugLevelProperty) once at start.
 #pragma once
 
 // Always 0. An unset property keeps the current level (0 at start).

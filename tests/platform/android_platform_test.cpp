@@ -116,6 +116,11 @@ TEST(AndroidPropertiesTest, ReadsAndSetsThroughLibbase) {
     android::base::SetProperty("vendor.quon_thermal.test.long", "");
 }
 
+// A vendor domain may read no sys. property of a vendor's choosing on a device.
+TEST(AndroidPropertiesTest, DebugLevelIsAVendorProperty) {
+    EXPECT_STREQ(platform::kDebugLevelProperty, "vendor.quon_thermal.debug.level");
+}
+
 TEST(AndroidPropertiesTest, TestPropertiesAreSystemPropertiesUntilCleared) {
     platform::setTestProperty("sys.boot_completed", "1");
     EXPECT_EQ(android::base::GetProperty("sys.boot_completed", ""), "1");

@@ -136,7 +136,7 @@ TEST_F(HostPropertiesTest, FileWithCommentsAndLastWins) {
                 "sys.pair=a=b\r\n" +
                     std::string("sys.long=") + std::string(200, 'v') + "\n");
     EXPECT_EQ(get("sys.boot_completed"), "1");
-    EXPECT_EQ(get("sys.quon_thermal.debug.level"), "1");
+    EXPECT_EQ(get(platform::kDebugLevelProperty), "1");
     EXPECT_EQ(get("sys.pair"), "a=b");
     EXPECT_EQ(get("sys.empty"), "");
     EXPECT_EQ(get("sys.empty", "dflt"), "dflt");

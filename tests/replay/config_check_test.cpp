@@ -145,7 +145,7 @@ const std::vector<Case>& cases() {
           {"<node1 ", W, "sets trip point 1 of \"cpu-big\" again"}}},
 
         {"BootReplayWritesItsRecord",
-         {{"write_path=\"/sys/kernel/quon_thermal/boot_tj\"", "write_path=\"/data/vendor/thermal/boot_temperature.csv\""}},
+         {{"write_path=\"/sys/kernel/quon_thermal/boot_tj\"", "write_path=\"/data/vendor/quon_thermal/boot_temperature.csv\""}},
          {{"write_path=\"/data/vendor", E, "write_path is the boot record it reads (read_path)"}}},
         {"RelativeWritePath",
          {{"write_path=\"/sys/kernel/quon_thermal/tj_gpu\"", "write_path=\"sys/kernel/quon_thermal/tj_gpu\""}},

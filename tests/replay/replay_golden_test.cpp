@@ -123,7 +123,7 @@ TEST_F(ReplayGoldenTest, TheExampleConfigurationGivesTheRecordedOutputs) {
             {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
             {"blocks.csv", 0xb048d401744dd4b5ULL},
             {"summary.txt", 0x495d1ea465e98e90ULL},
-            {"daemon.log", 0xd27a5b704e9aeea8ULL},
+            {"daemon.log", 0x512266baa67c605aULL},
         };
         for (const Expected& e : expected) {
             uint64_t got = digest(portable(output(e.file), dir));

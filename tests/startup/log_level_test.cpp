@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kProperty = "sys.quon_thermal.debug.level";
+const char* const kProperty = platform::kDebugLevelProperty;
 
 class LogLevelTest : public ::testing::Test {
   protected:

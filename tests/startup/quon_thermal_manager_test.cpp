@@ -88,7 +88,7 @@ TEST_F(QuonThermalManagerTest, BuildsManagersInOrderAndRunsTheStages) {
 
 TEST_F(QuonThermalManagerTest, InitThreadRunsTheStagesWithoutWaitingForBoot) {
     runInOwnProcess([&] {
-        platform::setTestProperty("sys.quon_thermal.debug.level", "1");
+        platform::setTestProperty(platform::kDebugLevelProperty, "1");
         EXPECT_EQ(startQuonThermalThread(nullptr), nullptr);
         EXPECT_TRUE(startPollingFlag.load());
         std::vector<LogLine> lines = log_.lines();

@@ -106,7 +106,7 @@ TEST_F(DebugDumpTest, ZonesAndConfigurationAsTheDaemonLoadsThem) {
              "  real sensor 0: name:cpu-little type:cpu enabled:1 ",
              "  selector 1: name:cpu_model_vote updateFunc:decide_which_model ",
              "  junction temperature 0: name:tj_cpu path:/sys/kernel/quon_thermal/tj_cpu built:1 steps:12 ",
-             "boot replay: enabled:1 read:/data/vendor/thermal/boot_temperature.csv ",
+             "boot replay: enabled:1 read:/data/vendor/quon_thermal/boot_temperature.csv ",
              "lifespan: enabled:1 day data node:present\n",
              "data reports: 2\n",
              "  report 0: name:ReservedJunctionDamageUpdate path:/sys/kernel/quon_thermal/damage_report enabled:1 ",

@@ -100,7 +100,7 @@ TEST(ExampleConfig, StartsEveryFeatureOnTheSimulatedHandset) {
     }
     std::string record;
     {
-        std::vector<std::string> rows = lines(dev.readNode("/data/vendor/thermal/boot_temperature.csv"));
+        std::vector<std::string> rows = lines(dev.readNode("/data/vendor/quon_thermal/boot_temperature.csv"));
         ASSERT_GE(rows.size(), 2u);
         record = rows[1];
     }

@@ -85,7 +85,7 @@ TEST(SimDeviceTree, HoldsZonesDriverConfigurationAndItsNodes) {
     }
 
     // The boot record: a header of zone types and 30 rows of the same width.
-    std::istringstream record(slurp(dev.hostPath("/data/vendor/thermal/boot_temperature.csv")));
+    std::istringstream record(slurp(dev.hostPath("/data/vendor/quon_thermal/boot_temperature.csv")));
     std::string line;
     ASSERT_TRUE(std::getline(record, line));
     EXPECT_EQ(line, "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem,battery,skin");

@@ -144,14 +144,25 @@ def check_bp(src):
     return errors
 
 
-def daemon_paths(src):
-    """The platform's path table and every node of the example configuration."""
-    paths = set(re.findall(r'constexpr const char\* k\w+ = "(/[^"]*)"',
-                           open(os.path.join(src, "src", "platform", "paths.h")).read()))
+def path_table(src):
+    """{constant: path} of the platform's default paths."""
+    text = open(os.path.join(src, "src", "platform", "paths.h")).read()
+    return dict(re.findall(r'constexpr const char\* (k\w+) = "(/[^"]*)"', text))
+
+
+def config_nodes(src):
+    """(attribute, path) of every node the example configuration names."""
     xml = open(os.path.join(src, "examples", "thermal_config.xml")).read()
     xml = re.sub(r"<!--.*?-->", "", xml, flags=re.S)
-    paths |= set(re.findall(r'="(/[^"]+)"', xml))
-    return sorted(paths)
+    return sorted(set(re.findall(r'\b(\w+)="(/[^"]+)"', xml)))
+
+
+def daemon_paths(src):
+    """The platform's path table and every node of the example configuration."""
+    return sorted(set(path_table(src).values()) | {p for _, p in config_nodes(src)})
+
+
+BOARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "board")
 
 
 def check_sepolicy(src):
@@ -163,10 +174,11 @@ def check_sepolicy(src):
         return [line.split() for line in lines if line.strip() and not line.lstrip().startswith("#")]
 
     file_contexts = entries("file_contexts")
-    genfs = entries("genfs_contexts")
+    # The thermal class is the board's to label: the typical board's policy stands in for it.
+    genfs = entries("genfs_contexts") + [f for f in entries(os.path.join(BOARD, "genfs_contexts")) if f[0] == "genfscon"]
     te = "".join(open(p).read() for p in glob.glob(os.path.join(policy, "*.te")))
     declared = set(re.findall(r"^type (\w+)", te, re.M)) | set(re.findall(r"vendor_\w+_prop\((\w+)\)", te))
-    platform_types = {"sysfs_thermal", "vendor_configs_file", "boot_status_prop"}
+    platform_types = {"sysfs_thermal", "boot_status_prop"}
 
     if ["/vendor/bin/quon-thermal", "u:object_r:quon_thermal_exec:s0"] not in file_contexts:
         errors.append("file_contexts does not label /vendor/bin/quon-thermal quon_thermal_exec")
@@ -186,8 +198,8 @@ def check_sepolicy(src):
             if re.fullmatch(fields[0], path):
                 return True
         for _, fs, prefix, _ in genfs:
-            # genfscon matches by prefix, so "/devices/virtual/thermal" also
-            # covers the zone prefix ".../thermal_zone".
+            # genfscon matches by prefix, so the board's "/devices/virtual/thermal"
+            # also covers the zone prefix ".../thermal_zone".
             mount = {"sysfs": "/sys", "proc": "/proc"}.get(fs)
             if mount and path.startswith(mount + prefix):
                 return True

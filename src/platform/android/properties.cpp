@@ -9,6 +9,9 @@
 #include <set>
 
 namespace platform {
+
+const char* const kDebugLevelProperty = "vendor.quon_thermal.debug.level";
+
 namespace {
 
 std::mutex gTestMutex;

@@ -15,6 +15,9 @@
 #include <string_view>
 
 namespace platform {
+
+const char* const kDebugLevelProperty = "sys.quon_thermal.debug.level";
+
 namespace {
 
 std::mutex gTestMutex;
