@@ -190,12 +190,12 @@ def junction_lines(run, header, junctions):
         col = len(header) + 1 + i
         if temperature:
             lw, dt, colour = next(styles)
-            lines.append('  "%s" using ($1/1000.0):($%d/1000.0) skip 1 with steps lw %s dt %d lc rgb "%s" title "%s (estimate)"'
-                         % (run, col, lw, dt, colour, gp_text(name)))
+            lines.append('  "%s" using ($1/1000.0):($%d/1000.0) skip 1 with steps lw %s dt %d lc rgb "%s"'
+                         ' title "%s (estimate)"' % (run, col, lw, dt, colour, gp_text(name)))
         else:
             others.append(name)
-            lines.append('  "%s" using ($1/1000.0):%d skip 1 axes x1y2 with steps lw 1.2 lc rgb "#666666" title "%s (right axis)"'
-                         % (run, col, gp_text(name)))
+            lines.append('  "%s" using ($1/1000.0):%d skip 1 axes x1y2 with steps lw 1.2 lc rgb "#666666"'
+                         ' title "%s (right axis)"' % (run, col, gp_text(name)))
     axis = ""
     if others:
         # The vote's numbers stay in the lower part of the panel.
@@ -219,11 +219,14 @@ def write_plot(out_dir, header, trace, cycles, blocks_range, blocks, status, jun
     title = "quon-thermal on the simulated handset: %d closed cycles, damage %.2f this run (lifetime record %s)" % (
         len(cycles), total, lifetime)
     xmax = max(10, trace[-1][0] / 1000.0 if trace else 10)
+    boot_band = ""
+    if first_pass_s > 0:
+        boot_band = BOOT_BAND.format(first_pass="%.1f" % first_pass_s, x="%.1f" % (xmax * 0.005))
     ymax = max(shown) * 1.25 if max(shown) > 0 else 1.0
     script = PLOT.format(
         png=os.path.join(out_dir, "demo.png"), title=title, xmax=xmax,
         zones=zone_lines, junctions=junction_plot, y2axis=y2axis, run=os.path.join(out_dir, "run.csv"),
-        boot_band=BOOT_BAND.format(first_pass="%.1f" % first_pass_s, x="%.1f" % (xmax * 0.005)) if first_pass_s > 0 else "",
+        boot_band=boot_band,
         cycles=os.path.join(out_dir, "cycles.csv"),
         blocks=os.path.join(out_dir, "blocks.csv"),
         bx0=int(first * dd.BLOCK_MINUTES * 60), bx1=int((last + 1) * dd.BLOCK_MINUTES * 60),
