@@ -39,13 +39,18 @@ TSAN_TARGETS = core_tests report_tests bootthermal_tests startup_tests system_te
 
 all: build
 
+# The packages of a target that builds first are installed before the build is
+# configured, so that CMake finds them (bpfmt for the vendor-tree test).
+BUILD_PROFILES = base
+test: BUILD_PROFILES = base systest
+demo: BUILD_PROFILES = base demo
+
 build:
-	@$(BOOTSTRAP) base
+	@$(BOOTSTRAP) $(BUILD_PROFILES)
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@$(BOOTSTRAP) base systest
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) $(CTEST_ARGS)
 
 test-asan:
@@ -113,7 +118,6 @@ fuzz:
 	done
 
 demo: build
-	@$(BOOTSTRAP) base demo
 	bash tools/demo/demo.sh
 
 # Release code with debug information, so perf and callgrind can name what they measure.

@@ -4,11 +4,14 @@
 # As root it runs apt-get itself; otherwise it prints the one command to run.
 set -euo pipefail
 
-# libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt), with what
-# its CMake package finds: glog's, which finds libunwind's. libcli11-dev: the tools' command lines.
-# libabsl-dev: the host platform's local time. nlohmann-json3-dev: the tools' JSON output.
-want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev
-      libgflags-dev libunwind-dev libcli11-dev libabsl-dev nlohmann-json3-dev)
+# libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt).
+# libcli11-dev: the tools' command lines. libabsl-dev: the host platform's local time.
+# nlohmann-json3-dev: the tools' JSON output.
+want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libcli11-dev libabsl-dev
+      nlohmann-json3-dev)
+# What find_package(Ceres) loads: glog's CMake package needs libunwind-dev, which apt may
+# replace with another libunwind when it installs glog.
+want+=(libgoogle-glog-dev libgflags-dev libunwind-dev libeigen3-dev libsuitesparse-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in
@@ -45,12 +48,22 @@ arm_binfmt() {
     echo "bootstrap: ARM executables are not registered with binfmt_misc; death tests that re-execute themselves will fail" >&2
 }
 
+# dpkg-query prints one status per installed architecture of a name, so every name is
+# asked with its architecture: PKG:armhf as listed, any other as the native one or "all".
+native=$(dpkg --print-architecture)
+installed() {
+  local pattern=("$1") status
+  [[ $1 == *:* ]] || pattern=("$1:$native" "$1:all")
+  # Exits 1 when one of the patterns matches nothing.
+  status=$(dpkg-query -W -f='${Status}\n' "${pattern[@]}" 2>/dev/null || true)
+  grep -qx 'install ok installed' <<<"$status"
+}
 missing=()
 for pkg in "${want[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  installed "$pkg" || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
 done
-if [[ $armhf -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+foreign=" $(dpkg --print-foreign-architectures | tr '\n' ' ' || true) "
+if [[ $armhf -eq 1 && $foreign != *" armhf "* ]]; then
   need_arch=1
 else
   need_arch=0
@@ -70,6 +83,8 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 [[ $need_arch -eq 1 ]] && dpkg --add-architecture armhf
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Waits for another apt or dpkg that holds the lock instead of failing at once.
+apt_lock=(-o DPkg::Lock::Timeout=600)
+apt-get "${apt_lock[@]}" update -qq
+apt-get "${apt_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 if [[ $armhf -eq 1 ]]; then arm_binfmt; fi

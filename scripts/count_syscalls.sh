@@ -36,13 +36,13 @@ done
 [[ -x "$daemon" ]] || { echo "count_syscalls: $daemon is missing; build it first" >&2; exit 2; }
 [[ -f "$config" ]] || { echo "count_syscalls: no configuration $config" >&2; exit 2; }
 command -v strace >/dev/null || { echo "count_syscalls: strace is not installed (scripts/bootstrap.sh systest)" >&2; exit 2; }
-command -v python3 >/dev/null || { echo "count_syscalls: python3 is not installed" >&2; exit 2; }
+[[ -x /usr/bin/python3 ]] || { echo "count_syscalls: /usr/bin/python3 is not installed" >&2; exit 2; }
 
 if ! probe=$(strace -qq -o /dev/null true 2>&1); then
   echo "count_syscalls: SKIP: ptrace is not permitted here: $probe" >&2
   exit 77
 fi
-if ! python3 - "$daemon" <<'EOF'
+if ! /usr/bin/python3 - "$daemon" <<'EOF'
 import os, sys
 machines = {"x86_64": 62, "aarch64": 183, "armv7l": 40, "armv8l": 40, "i686": 3, "i386": 3}
 with open(sys.argv[1], "rb") as f:
@@ -75,7 +75,7 @@ trap cleanup EXIT
 
 # The fake device; prints the number of real inputs read on every pass, of
 # those whose cached reading may serve a pass, and of junction nodes.
-if ! read -r sensors optional nodes < <(python3 - "$config" "$tree" <<'EOF'
+if ! read -r sensors optional nodes < <(/usr/bin/python3 - "$config" "$tree" <<'EOF'
 import os, re, sys
 import xml.etree.ElementTree as ET
 config, tree = sys.argv[1], sys.argv[2]
@@ -181,7 +181,7 @@ wait "$strace_pid" 2>/dev/null
 daemon_pid=""
 strace_pid=""
 
-python3 - "$tree/trace" "$heavy" "$sensors" "$optional" "$nodes" "$tree" <<'EOF'
+/usr/bin/python3 - "$tree/trace" "$heavy" "$sensors" "$optional" "$nodes" "$tree" <<'EOF'
 import collections, re, sys
 trace, heavy, tree = sys.argv[1], sys.argv[2], sys.argv[6]
 sensors, optional, nodes = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])

@@ -29,7 +29,7 @@ done
 [[ -f "$config" ]] || { echo "idle_cost: no configuration $config" >&2; exit 2; }
 [[ "$IDLE_SECONDS" =~ ^[0-9]+$ && "$IDLE_SECONDS" -ge 1 ]] ||
   { echo "idle_cost: IDLE_SECONDS must be a whole number of seconds" >&2; exit 2; }
-command -v python3 >/dev/null || { echo "idle_cost: python3 is not installed" >&2; exit 2; }
+[[ -x /usr/bin/python3 ]] || { echo "idle_cost: /usr/bin/python3 is not installed" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quon-idle-XXXXXX")
 tree="$work/tree"
@@ -95,7 +95,7 @@ tail -n +"$((nodes_before + 1))" "$tree/sim/nodes.log" >"$work/nodes_window" 2>/
 rollup=$(cat /proc/"$daemon_pid"/smaps_rollup 2>/dev/null)
 kill -0 "$daemon_pid" 2>/dev/null || { echo "idle_cost: the daemon ended during the measurement" >&2; exit 2; }
 
-python3 - "$config" "$work/before" "$work/after" "$work/nodes_window" "$start_ms" "$end_ms" "$rollup" <<'EOF'
+/usr/bin/python3 - "$config" "$work/before" "$work/after" "$work/nodes_window" "$start_ms" "$end_ms" "$rollup" <<'EOF'
 import sys
 import xml.etree.ElementTree as ET
 config, before_path, after_path, nodes_path = sys.argv[1:5]

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/clock.h"
+#include "support/allowed_skip.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_F(TimeConversionTest, FakeClockSetPast2038StaysAtTheEndOfTime) {
 }
 
 TEST_F(TimeConversionTest, CalendarOfAStampPast2038RoundTripsWhereTimeTIs64Bit) {
-    if (timeTIs32Bit()) GTEST_SKIP() << "time_t is 32 bits: calendar dates end in January 2038";
+    if (timeTIs32Bit()) QUON_SKIP_WHERE_ALLOWED(kCrossBuild, "time_t is 32 bits: calendar dates end in January 2038");
     struct tm fields {};
     ASSERT_TRUE(platform::localTime(kYear2100, fields));
     EXPECT_EQ(fields.tm_year + 1900, 2100);

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/allowed_skip.h"
+
 namespace {
 
 constexpr int kSkipped = 77;
@@ -48,7 +50,10 @@ class SyscallsPerPassTest : public ::testing::TestWithParam<ConfigCase> {};
 TEST_P(SyscallsPerPassTest, OneReadPerZoneAndOneOpenWriteClosePerNode) {
     const ConfigCase& c = GetParam();
     Counted counted = countSyscalls(c.config);
-    if (counted.status == kSkipped) GTEST_SKIP() << counted.output;
+    if (counted.status == kSkipped) {
+        const bool noPtrace = counted.output.find("ptrace is not permitted") != std::string::npos;
+        QUON_SKIP_WHERE_ALLOWED(noPtrace ? kNoPtraceAllowed : kCrossBuild, counted.output);
+    }
     ASSERT_EQ(counted.status, 0) << counted.output;
     EXPECT_THAT(counted.output, ::testing::ContainsRegex(std::string("count_syscalls: OK: ") + c.reads + " reads and " +
                                                          std::to_string(c.nodes) + " x open, write, close"))

@@ -80,11 +80,11 @@ fi
 daemon_pid=$!
 
 view_status=0
-python3 tools/demo/demo_view.py --tree "$tree" --log "$tree/daemon.log" --daemon-pid "$daemon_pid" \
+/usr/bin/python3 tools/demo/demo_view.py --tree "$tree" --log "$tree/daemon.log" --daemon-pid "$daemon_pid" \
   --sim-pid "$sim_pid" --seconds "$DEMO_SECONDS" || view_status=$?
 stop_all
 
-if ! python3 tools/demo/demo_report.py --tree "$tree" --log "$tree/daemon.log" --trace "$out/trace.csv" --out "$out"; then
+if ! /usr/bin/python3 tools/demo/demo_report.py --tree "$tree" --log "$tree/daemon.log" --trace "$out/trace.csv" --out "$out"; then
   echo "demo: could not write the results" >&2
   exit 1
 fi

@@ -10,10 +10,12 @@ and the daemon writes its log to the file named by QUON_THERMAL_LOG_FILE.
 import os
 import re
 import struct
+import xml.etree.ElementTree as ET
 
 NODE_DIR = "/sys/kernel/quon_thermal/"
 TIME_SPEC = "proc/thermal_lifespan/time_spec_info"
 RESERVED = "proc/thermal_lifespan/reserved"
+CONFIG = "vendor/etc/pem/thermal_config.xml"
 BLOCKS_PER_DAY = 576
 BLOCK_MINUTES = 2.5
 
@@ -34,6 +36,32 @@ def read_status(tree):
     except OSError:
         pass
     return status
+
+
+def read_junctions(tree):
+    """(name, node name, is a temperature) of every junction of the tree's configuration, in order.
+
+    A junction whose inputs are all selectors (sources 100 to 999) passes a
+    vote's model number on rather than a temperature.
+    """
+    try:
+        junctions = ET.parse(os.path.join(tree, CONFIG)).getroot().find("junctions")
+    except (OSError, ET.ParseError):
+        return []
+    found = []
+    for element in junctions if junctions is not None else []:
+        m = re.fullmatch(r"junction_temp(\d+)", element.tag)
+        if not m or not element.get("name"):
+            continue
+        formula = element.find("junction_temp_calculation_operators")
+        sources = formula.get("input_sensor", "") if formula is not None else ""
+        try:
+            numbers = [int(v) for v in sources.split(",") if v.strip()]
+        except ValueError:
+            numbers = []
+        temperature = not numbers or not all(100 <= n < 1000 for n in numbers)
+        found.append((int(m.group(1)), element.get("name"), node_name(element.get("write_path", "")), temperature))
+    return [f[1:] for f in sorted(found)]
 
 
 def node_name(path):

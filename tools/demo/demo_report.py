@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """After `make demo`: the run as CSV files and a picture.
 
 Writes into --out:
@@ -20,7 +20,9 @@ import time
 
 import demo_data as dd
 
-JUNCTIONS = ("tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model")
+# When the tree has no readable configuration: the example's junctions.
+DEFAULT_JUNCTIONS = [("tj_cpu", "tj_cpu", True), ("tj_gpu", "tj_gpu", True), ("tj_modem", "tj_modem", True),
+                     ("tj_cpu_model", "tj_cpu_model", False)]
 
 
 def log_time_ms(line, year):
@@ -64,8 +66,9 @@ def collect(tree, log_path):
     return status, wall0, writes, cycles
 
 
-def write_run_csv(path, header, trace, writes, cycles):
-    names = list(JUNCTIONS)
+def write_run_csv(path, header, trace, writes, cycles, junctions):
+    names = [j[0] for j in junctions]
+    column = {j[1]: j[0] for j in junctions}
     out_header = header + names + ["closed_cycles", "damage_run", "damage_today", "damage_lifetime"]
     current = {n: "" for n in names}
     today = lifetime = ""
@@ -78,8 +81,8 @@ def write_run_csv(path, header, trace, writes, cycles):
             t = row[0]
             while w < len(writes) and writes[w][0] <= t:
                 _, name, text = writes[w]
-                if name in current:
-                    current[name] = text
+                if name in column:
+                    current[column[name]] = text
                 values = dd.report_values(text) if name == "damage_report" else None
                 if values and len(values) >= 2:
                     lifetime, today = values[0], values[1]
@@ -131,12 +134,18 @@ set grid
 set xlabel "run time (s)"
 set ylabel "°C"
 set xrange [0:{xmax}]
+{y2axis}
+{boot_band}
 plot \
 {zones}, \
-  "{run}" using ($1/1000.0):(${tj_cpu}/1000.0) skip 1 with steps lw 2.5 lc rgb "#000000" title "tj\\_cpu (estimate)", \
-  "{run}" using ($1/1000.0):(${tj_gpu}/1000.0) skip 1 with steps lw 2 dt 2 lc rgb "#7b3294" title "tj\\_gpu (estimate)", \
+{junctions}, \
   "{cycles}" using 2:4:($3-$2):($5-$4) skip 1 with vectors nohead lw 2.5 lc rgb "#e41a1c" title "closed cycles", \
   "{cycles}" using 2:4 skip 1 with points pt 7 ps 0.8 lc rgb "#e41a1c" notitle
+unset object 1
+unset label 1
+unset y2tics
+unset y2label
+set ytics mirror
 
 set size 1,0.32
 set origin 0,0
@@ -147,40 +156,81 @@ set format x "%H:%M"
 set xlabel "time of day (blocks of 2.5 min)"
 set ylabel "damage"
 set xrange [{bx0}:{bx1}]
-set yrange [0:*]
+set yrange [0:{ymax}]
 set style fill solid 0.6 border -1
 set boxwidth 140
+# "No data" is a hatched band along the axis, not a bar: it carries no damage.
 plot \
-  "{blocks}" using ($2+75):($4 > 0 ? {nodata_h} : NaN) skip 1 with boxes lc rgb "#dddddd" title "no data (before the daemon set up the day)", \
+  "{blocks}" using ($2+75):($4 > 0 ? {band}/2 : NaN):(75):({band}/2) skip 1 with boxxyerror lc rgb "#888888" fs pattern 4 border lc rgb "#888888" title "no data (before the daemon set up the day)", \
   "{blocks}" using ($2+75):($4 > 0 ? NaN : $3) skip 1 with boxes lc rgb "#e41a1c" title "damage per block, sent to the driver", \
   "{blocks}" using ($2+75):($3 > 0 ? $3 : NaN):(sprintf("%.2f", $3)) skip 1 with labels offset 0,0.8 notitle
 unset multiplot
 """
 
+# Before the first pass the cycle count runs on the boot temperature record.
+BOOT_BAND = r"""set object 1 rect from 0, graph 0 to {first_pass}, graph 1 behind fc rgb "#eeeeee" fs solid 1.0 noborder
+set label 1 "boot record\nreplayed here,\nbefore the\nfirst pass" at {x}, graph 0.97 left front font ",9" tc rgb "#555555"
+"""
+
+# Temperature junctions, in configuration order: line width, dash type, colour.
+JUNCTION_STYLES = [(2.5, 1, "#000000"), (2, 2, "#7b3294"), (2, 4, "#1b9e77"), (2, 5, "#d95f02")]
+
 ZONE_COLOURS = ["#a6cee3", "#1f78b4", "#33a02c", "#ff7f00", "#b2df8a", "#fb9a99", "#cab2d6", "#b15928"]
 
 
-def write_plot(out_dir, header, trace, cycles, blocks_range, blocks, status):
+def gp_text(text):
+    return text.replace("_", "\\\\_")
+
+
+def junction_lines(run, header, junctions):
+    """Plot entries of every junction: temperatures on the left axis, vote numbers on the right."""
+    lines, others = [], []
+    styles = iter(JUNCTION_STYLES * len(junctions))
+    for i, (name, _, temperature) in enumerate(junctions):
+        col = len(header) + 1 + i
+        if temperature:
+            lw, dt, colour = next(styles)
+            lines.append('  "%s" using ($1/1000.0):($%d/1000.0) skip 1 with steps lw %s dt %d lc rgb "%s"'
+                         ' title "%s (estimate)"' % (run, col, lw, dt, colour, gp_text(name)))
+        else:
+            others.append(name)
+            lines.append('  "%s" using ($1/1000.0):%d skip 1 axes x1y2 with steps lw 1.2 lc rgb "#666666"'
+                         ' title "%s (right axis)"' % (run, col, gp_text(name)))
+    axis = ""
+    if others:
+        # The vote's numbers stay in the lower part of the panel.
+        axis = ('set y2range [-0.5:8]\nset y2tics 0,1,2 nomirror\nset ytics nomirror\n'
+                'set y2label "model chosen by the vote (%s)"' % gp_text(", ".join(others)))
+    return ",\\\n".join(lines), axis
+
+
+def write_plot(out_dir, header, trace, cycles, blocks_range, blocks, status, junctions, first_pass_s):
     # The die references after the zones are the simulator's truth, not readings.
     zones = [z for z in header[1:] if not z.startswith("die-")]
     zone_lines = ",\\\n".join(
         '  "%s" using ($1/1000.0):($%d/1000.0) skip 1 with lines lw 1.2 lc rgb "%s" title "%s"'
-        % (os.path.join(out_dir, "run.csv"), i + 2, ZONE_COLOURS[i % len(ZONE_COLOURS)], z.replace("_", "\\\\_"))
+        % (os.path.join(out_dir, "run.csv"), i + 2, ZONE_COLOURS[i % len(ZONE_COLOURS)], gp_text(z))
         for i, z in enumerate(zones))
+    junction_plot, y2axis = junction_lines(os.path.join(out_dir, "run.csv"), header, junctions)
     first, last = blocks_range
     shown = [max(blocks[i], 0) / 1000.0 for i in range(first, last + 1)] if blocks else [0]
     total = cycles[-1]["total"] if cycles else 0.0
     lifetime = status.get("_lifetime", "-")
     title = "quon-thermal on the simulated handset: %d closed cycles, damage %.2f this run (lifetime record %s)" % (
         len(cycles), total, lifetime)
+    xmax = max(10, trace[-1][0] / 1000.0 if trace else 10)
+    boot_band = ""
+    if first_pass_s > 0:
+        boot_band = BOOT_BAND.format(first_pass="%.1f" % first_pass_s, x="%.1f" % (xmax * 0.005))
+    ymax = max(shown) * 1.25 if max(shown) > 0 else 1.0
     script = PLOT.format(
-        png=os.path.join(out_dir, "demo.png"), title=title,
-        xmax=max(10, trace[-1][0] / 1000.0 if trace else 10),
-        zones=zone_lines, run=os.path.join(out_dir, "run.csv"),
-        tj_cpu=len(header) + 1 + JUNCTIONS.index("tj_cpu"), tj_gpu=len(header) + 1 + JUNCTIONS.index("tj_gpu"), cycles=os.path.join(out_dir, "cycles.csv"),
+        png=os.path.join(out_dir, "demo.png"), title=title, xmax=xmax,
+        zones=zone_lines, junctions=junction_plot, y2axis=y2axis, run=os.path.join(out_dir, "run.csv"),
+        boot_band=boot_band,
+        cycles=os.path.join(out_dir, "cycles.csv"),
         blocks=os.path.join(out_dir, "blocks.csv"),
         bx0=int(first * dd.BLOCK_MINUTES * 60), bx1=int((last + 1) * dd.BLOCK_MINUTES * 60),
-        nodata_h=max(max(shown) * 1.05, 0.001))
+        ymax="%.4g" % ymax, band="%.4g" % (ymax * 0.04))
     path = os.path.join(out_dir, "plot.gp")
     with open(path, "w", encoding="utf-8") as f:
         f.write(script)
@@ -197,7 +247,8 @@ def main():
 
     header, trace = read_trace(args.trace)
     status, wall0, writes, cycles = collect(args.tree, args.log)
-    write_run_csv(os.path.join(args.out, "run.csv"), header, trace, writes, cycles)
+    junctions = dd.read_junctions(args.tree) or DEFAULT_JUNCTIONS
+    write_run_csv(os.path.join(args.out, "run.csv"), header, trace, writes, cycles, junctions)
     write_cycles_csv(os.path.join(args.out, "cycles.csv"), cycles)
 
     blocks = dd.read_time_spec(args.tree)
@@ -209,7 +260,10 @@ def main():
     reports = [dd.report_values(t) for _, n, t in writes if n == "damage_report"]
     reports = [r for r in reports if r]
     status["_lifetime"] = str(reports[-1][0]) if reports else "-"
-    plot = write_plot(args.out, header, trace, cycles, (first, last), blocks, status)
+    nodes = {j[1] for j in junctions}
+    passes = [t for t, name, _ in writes if name in nodes]
+    first_pass_s = min(passes) / 1000.0 if passes else 0.0
+    plot = write_plot(args.out, header, trace, cycles, (first, last), blocks, status, junctions, first_pass_s)
     result = subprocess.run(["gnuplot", plot], capture_output=True, text=True)
     if result.returncode != 0:
         sys.stderr.write(result.stderr)

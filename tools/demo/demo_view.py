@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Live view of `make demo`: what the daemon does with the simulated handset.
 
 Refreshes in place on a terminal; elsewhere (CI, a pipe) prints one line every

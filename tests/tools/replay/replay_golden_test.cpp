@@ -9,6 +9,7 @@
 
 #include "tools/replay/replay_session.h"
 #include "replay_fixture.h"
+#include "support/allowed_skip.h"
 #include "support/own_process.h"
 
 namespace {
@@ -103,7 +104,7 @@ using ReplayGoldenTest = ReplayFixture;
 TEST_F(ReplayGoldenTest, TheExampleConfigurationGivesTheRecordedOutputs) {
 #if !defined(__x86_64__)
     // The damage law's pow and exp, and fused multiply-adds, round differently elsewhere.
-    GTEST_SKIP() << "digests recorded on x86-64";
+    QUON_SKIP_WHERE_ALLOWED(kCrossBuild, "digests recorded on x86-64");
 #endif
     // The session builds the process-wide managers: a process of its own.
     runInOwnProcess([&] {
