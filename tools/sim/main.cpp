@@ -9,6 +9,7 @@
 //               "<time_ms>\t<device path>\t<text>"
 //   ready       appears once the tree is complete
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -198,6 +199,34 @@ std::string statusText(sim::SimDevice& dev, const StartClocks& start, const std:
     return s;
 }
 
+// Quoted for a POSIX shell, so a directory with blanks or quotes pastes as one word.
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The daemon sits beside the simulator in the build directory.
+std::string daemonPath() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "build/quon-thermal";
+    std::string path(self, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/quon-thermal";
+}
+
+void printDaemonCommand(const std::string& dir) {
+    const std::string d = shellQuoted(dir);
+    printf("  run the daemon on it (another terminal):\n"
+           "    cd %s && QUON_THERMAL_ROOT=%s QUON_THERMAL_PROPERTIES=%s/sim/properties \\\n"
+           "        QUON_THERMAL_LOG_FILE=%s/daemon.log %s\n"
+           "  its outputs: %s/sim/nodes.log (every node write), %s/sim/status (zones, trip points, last node\n"
+           "  values), %s/daemon.log; the nodes are FIFOs the simulator reads, so do not cat or tail them\n",
+           d.c_str(), d.c_str(), d.c_str(), d.c_str(), shellQuoted(daemonPath()).c_str(), dir.c_str(), dir.c_str(),
+           dir.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +263,7 @@ int main(int argc, char** argv) {
     if (!o.quiet) {
         printf("quon-thermal-sim: %s ready (scenario %s, seed %" PRIu64 ")\n", dev.dir().c_str(), o.scenario.c_str(),
                o.seed);
+        printDaemonCommand(dev.dir());
         fflush(stdout);
     }
 

@@ -171,6 +171,21 @@ TEST_F(ToolCliTest, SimulatorRefusesValuesThatAreNotNumbers) {
     }
 }
 
+// With --dir the simulator says how to run the daemon on that tree and where
+// its outputs go, quoted so that a directory with a blank pastes as one word.
+TEST_F(ToolCliTest, SimulatorPrintsTheDaemonCommandForItsTree) {
+    const std::string dir = tree.hostPath("/my dev");
+    ToolRun run = runTool(tree, QUON_SIM_PATH, "--dir '" + dir + "' --duration 1", kHangS);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string quoted = "'" + dir + "'";
+    EXPECT_NE(run.out.find("QUON_THERMAL_ROOT=" + quoted + " QUON_THERMAL_PROPERTIES=" + quoted + "/sim/properties"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("/quon-thermal'\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(dir + "/sim/nodes.log"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FIFOs"), std::string::npos) << run.out;
+}
+
 // --help names every option the README and the tests use, and exits 0.
 TEST_F(ToolCliTest, HelpListsEveryOption) {
     const struct {
