@@ -90,7 +90,7 @@ test-android-api:
 # seed corpus and kept crash inputs; what it learns stays in the build
 # directory, a crash input goes to $(FUZZ_BUILD_DIR)/artifacts/<target>/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = config boot_record formula
+FUZZ_TARGETS = config boot_record formula config_edit
 FUZZ_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 fuzz:
 	@$(BOOTSTRAP) base fuzz

@@ -10,6 +10,7 @@
 #include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration_report.h"
 #include "tools/calibrate/fit/config_text.h"
+#include "tools/calibrate/fit/fitted_text.h"
 #include "tools/offline/replay_device.h"
 #include "tools/replay/trace_reader.h"
 
@@ -92,18 +93,14 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     for (size_t i = 0; i < refs.size(); ++i) {
         if (refs[i].spec.junction == calibration.fit.junction) fitReport->series = i;
     }
-    // The raw text must be editable where the fit will write.
-    for (const FitStep& step : fitReport->target.steps) {
-        std::vector<std::string> path = fitReport->target.formulaPath();
-        path.push_back(step.name);
-        TextSpan span;
-        std::string problem;
-        if (!findAttributeValue(configText, path, "input_values", span, problem) ||
-            configText.compare(span.begin, span.end - span.begin, step.values) != 0) {
-            error = "--fit: the input_values of " + step.name + " cannot be found in the text of " +
-                    settings.configPath + (problem.empty() ? "" : ": " + problem);
-            return kReplayBadConfig;
-        }
+    // Before a long fit: constants written into the text must be what the daemon reads.
+    std::vector<std::string> trial;
+    for (const FitConstant& c : fitReport->target.constants) trial.push_back(formatConstant(c.initial + 1 + std::fabs(c.initial)));
+    std::string edited;
+    std::string problem;
+    if (!editFittedText(configText, fitReport->target, calibration.fit, trial, edited, problem)) {
+        error = "--fit: " + settings.configPath + " cannot be edited safely: " + problem;
+        return kReplayBadConfig;
     }
     keepZones = true;
     return kReplayDone;

@@ -50,6 +50,7 @@ struct FitReport {
     double runMs = 0;  // one model run over the whole trace
     bool accepted = false;
     bool written = false;
+    std::string refusal;  // why fitted_config.xml was not written though the fit helped
     std::string verdict;
     std::vector<double> afterEstimates;
 };
@@ -73,7 +74,7 @@ class Calibration : public ReplayObserver {
 
   private:
     int runFit(ReplayDevice& device, ReplayClock& clock, std::string& warnings, std::string& error);
-    bool writeFittedConfig(std::string& error);
+    bool writeFittedConfig(const std::string& text, std::string& error);
 
     const ReplaySettings settings;
     const CalibrationSettings calibration;

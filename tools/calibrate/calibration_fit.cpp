@@ -13,6 +13,7 @@
 #include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration.h"
 #include "tools/calibrate/fit/config_text.h"
+#include "tools/calibrate/fit/fitted_text.h"
 #include "tools/replay/replay_engine.h"
 
 namespace replay {
@@ -133,10 +134,17 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     const std::string part = judgedOnHoldout ? "holdout" : "fitted part";
     f.accepted = !f.solver.failed && lossAfter < lossBefore;
     if (f.accepted) {
-        if (!writeFittedConfig(error)) return kReplayOutputFailed;
-        f.written = true;
+        std::string text;
+        if (!editFittedText(configText, f.target, fs, f.afterText, text, f.refusal)) {
+            f.accepted = false;
+        } else {
+            if (!writeFittedConfig(text, error)) return kReplayOutputFailed;
+            f.written = true;
+        }
     }
-    if (f.solver.failed) {
+    if (!f.refusal.empty()) {
+        f.verdict = "not written: " + f.refusal;
+    } else if (f.solver.failed) {
         f.verdict = "the solver failed (" + f.solver.reason + "); no constants written";
     } else if (!f.accepted) {
         f.verdict = "not accepted: the " + part + "'s loss did not improve (" + shown(lossBefore) + " before, " +
@@ -153,37 +161,7 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     return kReplayFitRejected;
 }
 
-bool Calibration::writeFittedConfig(std::string& error) {
-    const FitReport& f = *fitReport;
-    // Edits from the end of the text backwards keep the earlier positions valid.
-    struct Edit {
-        TextSpan span;
-        std::string text;
-    };
-    std::vector<Edit> edits;
-    for (const FitStep& step : f.target.steps) {
-        std::vector<std::string> path = f.target.formulaPath();
-        path.push_back(step.name);
-        Edit e;
-        std::string problem;
-        if (!findAttributeValue(configText, path, "input_values", e.span, problem)) {
-            error = "cannot place the fitted constants: " + problem;
-            return false;
-        }
-        std::vector<std::pair<size_t, std::string>> pieces;
-        for (size_t c : step.constants) pieces.emplace_back(f.target.constants[c].piece, f.afterText[c]);
-        e.text = replacePieces(configText.substr(e.span.begin, e.span.end - e.span.begin), pieces);
-        edits.push_back(e);
-    }
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.span.begin > b.span.begin; });
-    std::string text = configText;
-    for (const Edit& e : edits) text.replace(e.span.begin, e.span.end - e.span.begin, e.text);
-
-    tinyxml2::XMLDocument check(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (check.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        error = "the fitted configuration does not parse: " + std::string(check.ErrorStr());
-        return false;
-    }
+bool Calibration::writeFittedConfig(const std::string& text, std::string& error) {
     const std::string path = settings.outDir + "/fitted_config.xml";
     int fd = platform::openHostFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     bool ok = fd >= 0 && platform::writeHostFd(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
