@@ -208,6 +208,7 @@ TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
         {"--reference tj=ref --fit tjx:100", 4, "--fit tjx needs --reference tjx=COLUMN"},
         {"--fit tj:100", 4, "--fit tj needs --reference tj=COLUMN"},
         {"--reference tj=ref --holdout 1", 4, "--holdout wants a fraction from 0 to 0.9"},
+        {"--reference tj=ref --trace other.csv", 4, "--trace: one trace per replay, given 2 times"},
     };
     for (const Case& c : cases) {
         ToolRun run = replay(tree, args(c.extra));
@@ -215,6 +216,37 @@ TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
         EXPECT_NE(run.err.find(c.why), std::string::npos) << c.extra << "\n" << run.err;
         EXPECT_FALSE(tree.exists("/out/fitted_config.xml")) << c.extra;
     }
+}
+
+// Markup the daemon reads where a looser editor would have written a copy it
+// never reads: the fitted file must change the value the daemon uses.
+TEST_F(ReplayFitTest, UnusualMarkupIsEditedWhereTheDaemonReads) {
+#ifndef QUON_REPLAY_FIT
+    GTEST_SKIP() << "built without Ceres Solver";
+#endif
+    std::string odd = kConfig;
+    odd.replace(odd.find("<quon_thermal>"), 14,
+                "<!DOCTYPE quon_thermal [ <!ENTITY e \"x\"> ]>\n<quon_thermal>");
+    odd.replace(odd.find("<interval>"), 10, "< interval>");
+    odd.replace(odd.find("<operator101 cal"), 16, "<operator101\fcal");
+    tree.write("/odd.xml", odd);
+    ToolRun run = replay(tree, args("--reference tj=ref --fit tj:101", tree.hostPath("/odd.xml")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string fitted = out("fitted_config.xml");
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    ASSERT_EQ(doc.Parse(fitted.c_str()), tinyxml2::XML_SUCCESS);
+    const char* offset = doc.FirstChildElement("quon_thermal")
+                             ->FirstChildElement("junctions")
+                             ->FirstChildElement("junction_temp0")
+                             ->FirstChildElement("junction_temp_calculation_operators")
+                             ->FirstChildElement("operator101")
+                             ->Attribute("input_values");
+    ASSERT_NE(offset, nullptr);
+    EXPECT_STRNE(offset, "0");
+    std::string expected = odd;
+    const std::string oldOffset = "input_values=\"0\"";
+    expected.replace(expected.find(oldOffset), oldOffset.size(), "input_values=\"" + std::string(offset) + "\"");
+    EXPECT_EQ(fitted, expected);
 }
 
 TEST_F(ReplayFitTest, AFitThatStopsEarlyKeepsItsBestAndOneThatDoesNotHelpWritesNothing) {
