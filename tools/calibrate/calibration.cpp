@@ -1,5 +1,7 @@
 #include "tools/calibrate/calibration.h"
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,8 +28,44 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 Calibration::Calibration(ReplaySettings replay, CalibrationSettings c)
-    : settings(std::move(replay)), calibration(std::move(c)) {}
+    : settings(std::move(replay)), calibration(std::move(c)), fitDir(settings.outDir) {}
 Calibration::~Calibration() = default;
+
+void Calibration::poolWith(std::vector<PooledSession> sessions, const std::string& name, double weight,
+                           const std::string& dir) {
+    pooled = std::move(sessions);
+    ownName = name;
+    ownWeight = weight;
+    fitDir = dir;
+}
+
+int Calibration::waitForSessions(std::string& error) {
+    // Every session's process is waited for, also after one failed.
+    int status = kReplayDone;
+    for (PooledSession& p : pooled) {
+        if (p.status < 0) {
+            int code = 0;
+            const bool ended = p.pid > 0 && waitpid(p.pid, &code, 0) == p.pid;
+            p.status = ended && WIFEXITED(code) ? WEXITSTATUS(code) : kReplayOutputFailed;
+        }
+        if (p.status != kReplayDone && status == kReplayDone) {
+            status = p.status;
+            error = "session " + p.name + ": its replay failed (status " + std::to_string(p.status) + ", see above)";
+        }
+    }
+    return status;
+}
+
+int Calibration::gatherSessions(std::string& error) {
+    const int status = waitForSessions(error);
+    if (status != kReplayDone) return status;
+    for (const PooledSession& p : pooled) {
+        std::unique_ptr<SessionRecord> r(new SessionRecord);
+        if (!readSessionRecord(p.recordPath, *r, error)) return kReplayOutputFailed;
+        records.push_back(std::move(r));
+    }
+    return kReplayDone;
+}
 
 int Calibration::onTrace(TraceReader& trace, std::string& error) {
     std::vector<std::string> names;
@@ -37,12 +75,14 @@ int Calibration::onTrace(TraceReader& trace, std::string& error) {
         if (!seen) names.push_back(r.column);
     }
     const std::vector<std::string> columnsBefore = trace.zoneColumns();
+    zoneColumns.clear();
     std::string missing;
     if (!trace.skipColumns(names, missing)) {
         error = "trace " + settings.tracePath + ": no column \"" + missing + "\" for --reference; the columns are: " +
                 joined(columnsBefore);
         return kReplayBadTrace;
     }
+    zoneColumns = trace.zoneColumns();
     if (!columns.read(settings.tracePath, names)) {
         error = "trace " + settings.tracePath + ": " + columns.error();
         return kReplayBadTrace;
@@ -78,6 +118,7 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
             return kReplayBadUsage;
         }
     }
+    keepZones = !recordPath.empty();
     if (calibration.fit.junction.empty()) return kReplayDone;
 
     LogMuted muted;
@@ -132,11 +173,23 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
                         ": no pass read a row with a reference value\n";
         }
     }
-    int status = kReplayDone;
+    if (!recordPath.empty()) {
+        SessionRecord r;
+        r.zoneColumns = zoneColumns;
+        r.passes = passes;
+        for (const ReferenceSeries& s : refs) {
+            r.junctions.push_back(s.spec.junction);
+            r.estimates.push_back(s.estimates);
+            r.references.push_back(s.references);
+        }
+        if (!writeSessionRecord(recordPath, r, error)) return kReplayOutputFailed;
+    }
+    int status = gatherSessions(error);
+    if (status != kReplayDone) return status;
     if (fitReport) status = runFit(device, clock, warnings, error);
     std::string failed;
-    writeAccuracyJson(settings.outDir + "/accuracy.json", *this, calibration, failed);
-    if (fitReport) writeFitText(settings.outDir + "/fit.txt", *this, calibration, failed);
+    writeAccuracyJson(fitDir + "/accuracy.json", *this, calibration, failed);
+    if (fitReport) writeFitText(fitDir + "/fit.txt", *this, calibration, failed);
     summary += accuracySummary(*this, calibration);
     if (settings.plot) {
         for (const ReferenceSeries& s : refs) {

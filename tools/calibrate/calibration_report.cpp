@@ -81,6 +81,42 @@ bool writeText(const std::string& path, const std::string& text, std::string& fa
     return true;
 }
 
+std::string sessionsJson(const FitReport& f) {
+    std::string j = "[";
+    for (size_t k = 0; k < f.sessions.size(); ++k) {
+        const SessionFit& s = f.sessions[k];
+        j += std::string(k ? "," : "") + "\n      {\"name\": " + quoted(s.name) + ", \"weight\": " + num(s.weight) +
+             ", \"passes\": " + std::to_string(s.passes != nullptr ? s.passes->size() : 0) +
+             ", \"fitted_rows\": " + std::to_string(s.fittedRows) + ", \"holdout_rows\": " +
+             std::to_string(s.holdoutRows) + ", \"holdout_from_ms\": " + std::to_string(s.holdoutFromMs) +
+             ",\n       \"before\": {\"fitted\": " + metricsJson(s.fittedBefore) + ", \"holdout\": " +
+             metricsJson(s.holdoutBefore) + "},\n       \"after\": {\"fitted\": " + metricsJson(s.fittedAfter) +
+             ", \"holdout\": " + metricsJson(s.holdoutAfter) + "}}";
+    }
+    return j + "\n    ]";
+}
+
+// One line per session: where it was judged and how its error moved.
+std::string sessionsTable(const FitReport& f) {
+    std::string t = "\nsessions (RMSE and bias before -> after; holdout: the last part of each session)\n";
+    char line[400];
+    snprintf(line, sizeof line, "  %-16s %6s %7s %9s  %-26s %-26s %s\n", "session", "weight", "passes", "fitted",
+             "fitted RMSE", "holdout RMSE", "holdout bias");
+    t += line;
+    for (const SessionFit& s : f.sessions) {
+        const std::string fittedRmse = g(s.fittedBefore.rmse) + " -> " + g(s.fittedAfter.rmse);
+        const std::string holdoutRmse =
+            s.holdoutRows > 0 ? g(s.holdoutBefore.rmse) + " -> " + g(s.holdoutAfter.rmse) : std::string("-");
+        const std::string holdoutBias =
+            s.holdoutRows > 0 ? g(s.holdoutBefore.bias) + " -> " + g(s.holdoutAfter.bias) : std::string("-");
+        snprintf(line, sizeof line, "  %-16s %6s %7zu %9zu  %-26s %-26s %s\n", s.name.c_str(), g(s.weight).c_str(),
+                 s.passes != nullptr ? s.passes->size() : 0, s.fittedRows, fittedRmse.c_str(), holdoutRmse.c_str(),
+                 holdoutBias.c_str());
+        t += line;
+    }
+    return t;
+}
+
 }  // namespace
 
 void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s,
@@ -124,7 +160,8 @@ void writeAccuracyJson(const std::string& path, const Calibration& c, const Cali
              std::to_string(f->solver.iterations) + ", \"converged\": " + (f->solver.converged ? "true" : "false") +
              ", \"stopped\": " + quoted(f->solver.reason) + ", \"model_runs\": " + std::to_string(f->modelRuns) +
              ", \"seconds\": " + num(f->solver.seconds) + ", \"one_run_ms\": " + num(f->runMs) +
-             "},\n    \"accepted\": " + (f->accepted ? "true" : "false") + ", \"written\": " +
+             "},\n    \"sessions\": " + sessionsJson(*f) + ",\n    \"accepted\": " + (f->accepted ? "true" : "false") +
+             ", \"written\": " +
              (f->written ? "\"fitted_config.xml\"" : "null") + ",\n    \"verdict\": " + quoted(f->verdict) +
              "\n  }";
     }
@@ -141,7 +178,14 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     for (const FitStep& st : f.target.steps) t += " " + st.name;
     t += "\nobjective: " + lossName(fs) + "\n";
     const size_t passes = c.series()[f.series].estimates.size();
-    t += "trace: " + std::to_string(passes) + " passes; fitted: the first " + std::to_string(f.fitEnd) + " (" +
+    if (f.sessions.size() > 1) {
+        t += "sessions: " + std::to_string(f.sessions.size()) + ", their residuals in one problem; the figures below "
+             "are over all of them, each session's holdout its own last part\n";
+        t += "first session (" + f.sessions[0].name + "): ";
+    } else {
+        t += "trace: ";
+    }
+    t += std::to_string(passes) + " passes; fitted: the first " + std::to_string(f.fitEnd) + " (" +
          std::to_string(f.fittedRows) + " with a reference); holdout: ";
     t += fs.holdout > 0 ? "from " + g(static_cast<double>(f.holdoutFromMs) / 1000.0) + " s, the last " +
                               g(fs.holdout * 100) + " % of the trace time (" + std::to_string(f.holdoutRows) +
@@ -163,6 +207,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     if (!f.afterEstimates.empty()) {
         block("fitted part", f.fittedBefore, f.fittedAfter, f.fittedLossBefore, f.fittedLossAfter);
         if (f.holdoutRows > 0) block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
+        if (f.sessions.size() > 1) t += sessionsTable(f);
     }
     snprintf(line, sizeof line,
              "\nsolver: Ceres Solver, Levenberg-Marquardt, central numeric derivatives; %d iterations, %llu model "

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/calibrate/session_manifest.h"
 #include "tools/offline/command_line.h"
 
 namespace replay {
@@ -71,6 +72,15 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
         ->take_all()
         ->type_name("J:STEP[,STEP...]")
         ->group(group);
+    app.add_option("--traces", s.manifestPath,
+                   "several recorded sessions in one fit, instead of --trace: a CSV file of PATH,NAME[,WEIGHT] "
+                   "lines (an optional header starting \"path\"; '#' comments; a relative PATH is the manifest's "
+                   "folder's). Each session is replayed in a process of its own into OUT/sessions/NAME/, with its "
+                   "own clocks and histories; the fit takes every session's residuals in one problem, a session's "
+                   "passes counting WEIGHT times (default 1), and writes fit.txt, accuracy.json and "
+                   "fitted_config.xml into OUT")
+        ->type_name("MANIFEST")
+        ->group(group);
     offline::addReal(
         app, "--holdout", f.holdout, [](double v) { return v >= 0 && v <= 0.9; },
         [](const std::string&) { return "--holdout wants a fraction from 0 to 0.9"; },
@@ -112,8 +122,15 @@ void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
     }
 }
 
-bool checkCalibrationSettings(const CalibrationSettings& s, std::string& error) {
+bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
     const FitSettings& f = s.fit;
+    if (!s.manifestPath.empty()) {
+        if (s.references.empty()) {
+            error = "--traces needs --reference";
+            return false;
+        }
+        if (!readSessionManifest(s.manifestPath, s.sessions, error)) return false;
+    }
     if (f.junction.empty()) {
         if (f.tuned) {
             error = "--holdout, --fit-loss, --fit-weight and --fit-iterations need --fit";

@@ -32,9 +32,19 @@ struct FitSettings {
     bool tuned = false;
 };
 
+// One line of --traces: a recorded session.
+struct SessionSpec {
+    std::string path;
+    std::string name;  // also the folder of its replay under --out
+    double weight = 1;  // its passes count this many times in the fit
+};
+
 struct CalibrationSettings {
     std::vector<ReferenceSpec> references;
     FitSettings fit;
+    // --traces MANIFEST.csv: several sessions in one fit (read when the options are checked).
+    std::string manifestPath;
+    std::vector<SessionSpec> sessions;
     bool active() const { return !references.empty(); }
 };
 
@@ -44,7 +54,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& settings);
 // After the parse: whether any of the fit's tuning options was given.
 void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& settings);
 // Checks the options together once all are read; false with a one-line reason.
-bool checkCalibrationSettings(const CalibrationSettings& settings, std::string& error);
+// Reads the --traces manifest into `settings.sessions`.
+bool checkCalibrationSettings(CalibrationSettings& settings, std::string& error);
 // Whether this build can fit (it needs Ceres Solver).
 bool fitAvailable();
 

@@ -204,7 +204,12 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
     ReplaySettings& s = o.settings;
     noteCalibrationTuning(app, o.calibration);
     if (!o.checkPath.empty() || !o.explainPath.empty() || o.schema) return true;
-    if (s.configPath.empty() || s.tracePath.empty() || s.outDir.empty()) {
+    const bool sessions = !o.calibration.manifestPath.empty();
+    if (sessions && !s.tracePath.empty()) {
+        error = "--trace and --traces go one at a time";
+        return false;
+    }
+    if (s.configPath.empty() || (s.tracePath.empty() && !sessions) || s.outDir.empty()) {
         error = "--config, --trace and --out are all needed";
         return false;
     }

@@ -13,10 +13,16 @@ namespace replay {
 
 class ModelRun;
 
-struct SolverInput {
+// One session's share of the problem: its own model, run from a fresh start.
+struct SolverPart {
     ModelRun* model = nullptr;
     size_t runPasses = 0;  // passes each model run covers (the end of the fitted part)
     const FitData* data = nullptr;
+    double weight = 1;  // the session's passes count this many times
+};
+
+struct SolverInput {
+    std::vector<SolverPart> parts;
     double huberDelta = 0;
     int maxIterations = 100;
     // A line on standard error that follows the iterations (a terminal only).

@@ -11,19 +11,23 @@
 namespace replay {
 namespace {
 
-// All residuals from one model run: the model's passes depend on each other
-// (histories, votes), so no pass can be evaluated alone.
+// All residuals from one model run per session: the model's passes depend on
+// each other (histories, votes), so no pass can be evaluated alone. The
+// sessions run one after another: the model reads the process's one device.
 struct TraceResiduals {
     const SolverInput* in;
-    std::vector<double> scale;  // sqrt of each pass's share of the weight
+    std::vector<double> scale;  // sqrt of each pass's share of the weight, all sessions in order
     mutable std::vector<double> estimates;
 
     bool operator()(double const* const* parameters, double* residuals) const {
-        in->model->run(parameters[0], in->runPasses, estimates);
-        const FitData& d = *in->data;
-        for (size_t i = 0; i < d.size(); ++i) {
-            const double r = robustResidual(estimates[d.passes[i]] - d.references[i], in->huberDelta);
-            residuals[i] = std::isfinite(r) ? scale[i] * r : 1e30;
+        size_t k = 0;
+        for (const SolverPart& part : in->parts) {
+            part.model->run(parameters[0], part.runPasses, estimates);
+            const FitData& d = *part.data;
+            for (size_t i = 0; i < d.size(); ++i, ++k) {
+                const double r = robustResidual(estimates[d.passes[i]] - d.references[i], in->huberDelta);
+                residuals[k] = std::isfinite(r) ? scale[k] * r : 1e30;
+            }
         }
         return true;
     }
@@ -57,21 +61,26 @@ class ProgressLine : public ceres::IterationCallback {
 
 bool solveConstants(const SolverInput& input, const std::vector<double>& start, SolverOutcome& outcome,
                     std::string& error) {
-    const FitData& d = *input.data;
-    if (d.size() == 0 || start.empty()) {
+    size_t residualCount = 0;
+    double total = 0;
+    for (const SolverPart& part : input.parts) {
+        residualCount += part.data->size();
+        for (double w : part.data->weights) total += part.weight * w;
+    }
+    if (residualCount == 0 || start.empty()) {
         error = "nothing to fit";
         return false;
     }
     auto* functor = new TraceResiduals{&input, {}, {}};
-    double total = 0;
-    for (double w : d.weights) total += w;
-    for (double w : d.weights) functor->scale.push_back(total > 0 ? std::sqrt(w / total) : 0.0);
+    for (const SolverPart& part : input.parts) {
+        for (double w : part.data->weights) functor->scale.push_back(total > 0 ? std::sqrt(part.weight * w / total) : 0.0);
+    }
 
     ceres::NumericDiffOptions diff;
     auto* cost = new ceres::DynamicNumericDiffCostFunction<TraceResiduals, ceres::CENTRAL>(functor, ceres::TAKE_OWNERSHIP,
                                                                                           diff);
     cost->AddParameterBlock(static_cast<int>(start.size()));
-    cost->SetNumResiduals(static_cast<int>(d.size()));
+    cost->SetNumResiduals(static_cast<int>(residualCount));
 
     outcome.constants = start;
     ceres::Problem problem;
