@@ -14,6 +14,7 @@
 #include "tools/calibrate/accuracy.h"
 #include "tools/calibrate/calibration_settings.h"
 #include "tools/calibrate/fit/constant_solver.h"
+#include "tools/calibrate/fit_validation.h"
 #include "tools/calibrate/fit/fit_target.h"
 #include "tools/calibrate/fit/model_run.h"
 #include "tools/calibrate/reference_columns.h"
@@ -81,6 +82,7 @@ struct FitReport {
     std::string verdict;
     std::vector<double> afterEstimates;
     std::vector<SessionFit> sessions;
+    std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
 };
 
 class Calibration : public ReplayObserver {

@@ -15,6 +15,7 @@
 #include "tools/calibrate/calibration.h"
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/calibrate/fit/fitted_text.h"
+#include "tools/calibrate/fit_validation.h"
 #include "tools/replay/replay_engine.h"
 
 namespace replay {
@@ -199,6 +200,10 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     in.maxIterations = fs.maxIterations;
     in.progress = !settings.quiet;
     if (!solveConstants(in, start, f.solver, error)) return kReplayBadUsage;
+    if (fs.leaveOneSessionOut) {
+        f.validation.reset(new ValidationReport);
+        validateLeaveOneSessionOut(f.sessions, in.parts, in, start, *f.validation);
+    }
 
     // Judged as written: the text the file gets, read back.
     for (double v : f.solver.constants) {

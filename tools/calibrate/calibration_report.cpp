@@ -117,6 +117,59 @@ std::string sessionsTable(const FitReport& f) {
     return t;
 }
 
+std::string joinedTexts(const std::vector<std::string>& texts, const char* separator) {
+    std::string out;
+    for (const std::string& t : texts) out += (out.empty() ? "" : separator) + t;
+    return out;
+}
+
+std::string validationJson(const ValidationReport& v) {
+    std::string j = "{\"method\": \"leave-one-session-out\", \"judged_on\": \"the whole held-out session\",\n"
+                    "      \"held_out\": [";
+    for (size_t k = 0; k < v.sessions.size(); ++k) {
+        const HeldOutSession& h = v.sessions[k];
+        j += std::string(k ? "," : "") + "\n        {\"session\": " + quoted(h.name) + ", \"before\": " +
+             metricsJson(h.before) + ",\n         \"after\": " + (h.solved ? metricsJson(h.after) : "null") +
+             ", \"constants\": [" + joinedTexts(h.constants, ", ") + "]}";
+    }
+    j += "\n      ],\n      \"rmse\": {\"mean\": " + num(v.meanRmse) + ", \"min\": " + num(v.minRmse) +
+         ", \"max\": " + num(v.maxRmse) + ", \"sd\": " + num(v.sdRmse) + ", \"mean_before\": " +
+         num(v.meanRmseBefore) + "},\n      \"single_session_fits\": [";
+    for (size_t k = 0; k < v.single.size(); ++k) {
+        const SingleSessionFit& s = v.single[k];
+        j += std::string(k ? "," : "") + "\n        {\"fitted_on\": " + quoted(s.fittedOn) + ", \"constants\": [" +
+             joinedTexts(s.constants, ", ") + "], \"mean_rmse_on_unseen_sessions\": " + num(s.meanUnseenRmse) + "}";
+    }
+    return j + "\n      ],\n      \"single_session_mean_rmse_on_unseen\": " + num(v.singleMeanRmse) + "}";
+}
+
+std::string validationText(const ValidationReport& v) {
+    std::string t = "\nvalidation, leave one session out (each session judged whole on constants fitted on the "
+                    "others):\n";
+    char line[400];
+    snprintf(line, sizeof line, "  %-16s %-12s %-12s %-12s %s\n", "held out", "RMSE before", "RMSE after",
+             "bias after", "constants fitted on the others");
+    t += line;
+    for (const HeldOutSession& h : v.sessions) {
+        snprintf(line, sizeof line, "  %-16s %-12s %-12s %-12s %s\n", h.name.c_str(), g(h.before.rmse).c_str(),
+                 h.solved ? g(h.after.rmse).c_str() : "-", h.solved ? g(h.after.bias).c_str() : "-",
+                 h.solved ? joinedTexts(h.constants, ", ").c_str() : "the solver failed");
+        t += line;
+    }
+    t += "  held-out RMSE: mean " + g(v.meanRmse) + ", min " + g(v.minRmse) + ", max " + g(v.maxRmse) + ", sd " +
+         g(v.sdRmse) + " (configured: mean " + g(v.meanRmseBefore) + ")\n";
+    t += "\nsingle-session fits judged on the sessions they did not see:\n";
+    for (const SingleSessionFit& s : v.single) {
+        snprintf(line, sizeof line, "  fitted on %-16s mean RMSE %-12s constants %s\n", s.fittedOn.c_str(),
+                 g(s.meanUnseenRmse).c_str(), joinedTexts(s.constants, ", ").c_str());
+        t += line;
+    }
+    t += "  mean over the single-session fits: " + g(v.singleMeanRmse) + "; pooled fits on the others: " +
+         g(v.meanRmse) + (v.meanRmse < v.singleMeanRmse ? " (the pooled fit generalises better)\n"
+                                                         : " (the pooled fit does not generalise better)\n");
+    return t;
+}
+
 }  // namespace
 
 void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s,
@@ -160,7 +213,8 @@ void writeAccuracyJson(const std::string& path, const Calibration& c, const Cali
              std::to_string(f->solver.iterations) + ", \"converged\": " + (f->solver.converged ? "true" : "false") +
              ", \"stopped\": " + quoted(f->solver.reason) + ", \"model_runs\": " + std::to_string(f->modelRuns) +
              ", \"seconds\": " + num(f->solver.seconds) + ", \"one_run_ms\": " + num(f->runMs) +
-             "},\n    \"sessions\": " + sessionsJson(*f) + ",\n    \"accepted\": " + (f->accepted ? "true" : "false") +
+             "},\n    \"sessions\": " + sessionsJson(*f) + ",\n    \"validation\": " +
+             (f->validation ? validationJson(*f->validation) : std::string("null")) + ",\n    \"accepted\": " + (f->accepted ? "true" : "false") +
              ", \"written\": " +
              (f->written ? "\"fitted_config.xml\"" : "null") + ",\n    \"verdict\": " + quoted(f->verdict) +
              "\n  }";
@@ -208,6 +262,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
         block("fitted part", f.fittedBefore, f.fittedAfter, f.fittedLossBefore, f.fittedLossAfter);
         if (f.holdoutRows > 0) block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
         if (f.sessions.size() > 1) t += sessionsTable(f);
+        if (f.validation) t += validationText(*f.validation);
     }
     snprintf(line, sizeof line,
              "\nsolver: Ceres Solver, Levenberg-Marquardt, central numeric derivatives; %d iterations, %llu model "
@@ -235,6 +290,11 @@ std::string accuracySummary(const Calibration& c, const CalibrationSettings& s) 
         }
         t += "\n  " + f->verdict + "\n";
         if (!f->afterEstimates.empty()) t += "  after the fit, whole trace: " + metricsLine(f->wholeAfter) + "\n";
+        if (f->validation) {
+            t += "  leave one session out: held-out RMSE mean " + g(f->validation->meanRmse) + " (sd " +
+                 g(f->validation->sdRmse) + ", " + g(f->validation->minRmse) + " to " + g(f->validation->maxRmse) +
+                 "); single-session fits on unseen sessions: mean " + g(f->validation->singleMeanRmse) + "\n";
+        }
     }
     return t;
 }

@@ -110,6 +110,17 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
            "that idle time does not dominate")
         ->type_name("W")
         ->group(group);
+    app.add_option_function<std::string>(
+           "--validate",
+           [&f](const std::string& v) {
+               if (v != "leave-one-session-out") throw offline::usageError("--validate wants leave-one-session-out");
+               f.leaveOneSessionOut = true;
+           },
+           "leave-one-session-out (with --traces): for every session, fit on all the others and judge the "
+           "constants on the whole of the one left out; fit.txt and accuracy.json give each session's figures, "
+           "their spread, and single-session fits judged on the sessions they did not see")
+        ->type_name("leave-one-session-out")
+        ->group(group);
     offline::addWhole(
         app, "--fit-iterations", f.maxIterations, 1, 10000,
         [](const std::string&) { return "--fit-iterations wants 1 to 10000"; }, "most solver iterations (default 100)")
@@ -117,7 +128,7 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
 }
 
 void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
-    for (const char* name : {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations"}) {
+    for (const char* name : {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate"}) {
         if (app.count(name) > 0) s.fit.tuned = true;
     }
 }
@@ -133,13 +144,17 @@ bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
     }
     if (f.junction.empty()) {
         if (f.tuned) {
-            error = "--holdout, --fit-loss, --fit-weight and --fit-iterations need --fit";
+            error = "--holdout, --fit-loss, --fit-weight, --fit-iterations and --validate need --fit";
             return false;
         }
         return true;
     }
     if (!fitAvailable()) {
         error = "--fit: this build cannot fit; it was built without Ceres Solver (libceres-dev)";
+        return false;
+    }
+    if (f.leaveOneSessionOut && s.sessions.size() < 2) {
+        error = "--validate leave-one-session-out needs --traces with two sessions or more (--holdout judges one trace)";
         return false;
     }
     for (const ReferenceSpec& r : s.references) {

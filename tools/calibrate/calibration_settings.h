@@ -28,6 +28,8 @@ struct FitSettings {
     bool weightByTemperature = false;
     // --fit-iterations N
     int maxIterations = 100;
+    // --validate leave-one-session-out
+    bool leaveOneSessionOut = false;
     // Set by any of the options above, which mean nothing without --fit.
     bool tuned = false;
 };
