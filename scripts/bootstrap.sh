@@ -6,8 +6,9 @@ set -euo pipefail
 
 # libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt), with what
 # its CMake package finds: glog's, which finds libunwind's. libcli11-dev: the tools' command lines.
+# nlohmann-json3-dev: the calibration's accuracy.json and the tests that read it.
 want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev
-      libgflags-dev libunwind-dev libcli11-dev)
+      libgflags-dev libunwind-dev libcli11-dev nlohmann-json3-dev)
 armhf=0
 for profile in "$@"; do
   case "$profile" in
