@@ -41,7 +41,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
            "on-die sensor, a thermocouple); empty cells are rows without one. Each pass is compared with the "
            "reference of the row it read. Repeatable. Adds: accuracy.json, accuracy_J.png (estimate over "
            "reference, error below) and a section of summary.txt: RMSE, bias, the largest error and its time, "
-           "the 95th percentile of the error, the lag in passes at which the estimate matches best")
+           "the 95th percentile of the error, the lag in passes at which the estimate matches best (positive: the "
+           "estimate trails the reference)")
         ->take_all()
         ->type_name("J=COLUMN")
         ->group(group);
