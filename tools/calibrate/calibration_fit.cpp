@@ -198,8 +198,14 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
 
     in.huberDelta = fs.huberDelta;
     in.maxIterations = fs.maxIterations;
+    for (const FitConstant& c : f.target.constants) in.labels.push_back(c.label());
     in.progress = !settings.quiet;
     if (!solveConstants(in, start, f.solver, error)) return kReplayBadUsage;
+    for (size_t c = 0; c < f.solver.undetermined.size(); ++c) {
+        if (!f.solver.undetermined[c]) continue;
+        warnings += "--fit " + fs.junction + ": " + f.target.constants[c].label() + " is undetermined (" +
+                    f.solver.undeterminedWhy[c] + "); left as configured\n";
+    }
     if (fs.leaveOneSessionOut) {
         f.validation.reset(new ValidationReport);
         validateLeaveOneSessionOut(f.sessions, in.parts, in, start, *f.validation);

@@ -13,37 +13,6 @@
 namespace replay {
 namespace {
 
-std::string num(double v) {
-    if (!std::isfinite(v)) return "null";
-    char text[40];
-    snprintf(text, sizeof text, "%.10g", v);
-    return text;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string metricsJson(const AccuracyMetrics& m) {
-    return "{\"passes_with_reference\": " + std::to_string(m.count) + ", \"rmse\": " + num(m.rmse) +
-           ", \"bias\": " + num(m.bias) + ", \"max_abs_error\": " + num(m.maxAbs) +
-           ", \"max_abs_error_time_ms\": " + std::to_string(m.maxAbsMs) + ", \"p95_abs_error\": " + num(m.p95) +
-           ", \"best_lag_passes\": " + std::to_string(m.bestLag) + ", \"rmse_at_best_lag\": " + num(m.bestLagRmse) +
-           "}";
-}
 
 std::string g(double v) {
     char text[40];
@@ -67,7 +36,9 @@ std::string lossName(const FitSettings& f) {
     return text;
 }
 
-bool writeText(const std::string& path, const std::string& text, std::string& failed) {
+}  // namespace
+
+bool writeReportFile(const std::string& path, const std::string& text, std::string& failed) {
     OutputFile out;
     if (!out.open(path)) {
         failed += out.error() + "\n";
@@ -81,20 +52,7 @@ bool writeText(const std::string& path, const std::string& text, std::string& fa
     return true;
 }
 
-std::string sessionsJson(const FitReport& f) {
-    std::string j = "[";
-    for (size_t k = 0; k < f.sessions.size(); ++k) {
-        const SessionFit& s = f.sessions[k];
-        j += std::string(k ? "," : "") + "\n      {\"name\": " + quoted(s.name) + ", \"weight\": " + num(s.weight) +
-             ", \"passes\": " + std::to_string(s.passes != nullptr ? s.passes->size() : 0) +
-             ", \"fitted_rows\": " + std::to_string(s.fittedRows) + ", \"holdout_rows\": " +
-             std::to_string(s.holdoutRows) + ", \"holdout_from_ms\": " + std::to_string(s.holdoutFromMs) +
-             ",\n       \"before\": {\"fitted\": " + metricsJson(s.fittedBefore) + ", \"holdout\": " +
-             metricsJson(s.holdoutBefore) + "},\n       \"after\": {\"fitted\": " + metricsJson(s.fittedAfter) +
-             ", \"holdout\": " + metricsJson(s.holdoutAfter) + "}}";
-    }
-    return j + "\n    ]";
-}
+namespace {
 
 // One line per session: where it was judged and how its error moved.
 std::string sessionsTable(const FitReport& f) {
@@ -121,26 +79,6 @@ std::string joinedTexts(const std::vector<std::string>& texts, const char* separ
     std::string out;
     for (const std::string& t : texts) out += (out.empty() ? "" : separator) + t;
     return out;
-}
-
-std::string validationJson(const ValidationReport& v) {
-    std::string j = "{\"method\": \"leave-one-session-out\", \"judged_on\": \"the whole held-out session\",\n"
-                    "      \"held_out\": [";
-    for (size_t k = 0; k < v.sessions.size(); ++k) {
-        const HeldOutSession& h = v.sessions[k];
-        j += std::string(k ? "," : "") + "\n        {\"session\": " + quoted(h.name) + ", \"before\": " +
-             metricsJson(h.before) + ",\n         \"after\": " + (h.solved ? metricsJson(h.after) : "null") +
-             ", \"constants\": [" + joinedTexts(h.constants, ", ") + "]}";
-    }
-    j += "\n      ],\n      \"rmse\": {\"mean\": " + num(v.meanRmse) + ", \"min\": " + num(v.minRmse) +
-         ", \"max\": " + num(v.maxRmse) + ", \"sd\": " + num(v.sdRmse) + ", \"mean_before\": " +
-         num(v.meanRmseBefore) + "},\n      \"single_session_fits\": [";
-    for (size_t k = 0; k < v.single.size(); ++k) {
-        const SingleSessionFit& s = v.single[k];
-        j += std::string(k ? "," : "") + "\n        {\"fitted_on\": " + quoted(s.fittedOn) + ", \"constants\": [" +
-             joinedTexts(s.constants, ", ") + "], \"mean_rmse_on_unseen_sessions\": " + num(s.meanUnseenRmse) + "}";
-    }
-    return j + "\n      ],\n      \"single_session_mean_rmse_on_unseen\": " + num(v.singleMeanRmse) + "}";
 }
 
 std::string validationText(const ValidationReport& v) {
@@ -172,57 +110,6 @@ std::string validationText(const ValidationReport& v) {
 
 }  // namespace
 
-void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s,
-                       std::string& failed) {
-    std::string j = "{\n  \"error\": \"estimate - reference\",\n  \"references\": [";
-    const auto& series = c.series();
-    for (size_t i = 0; i < series.size(); ++i) {
-        const ReferenceSeries& r = series[i];
-        j += std::string(i ? "," : "") + "\n    {\"junction\": " + quoted(r.spec.junction) +
-             ", \"column\": " + quoted(r.spec.column) + ", \"passes\": " + std::to_string(r.estimates.size()) +
-             ",\n     \"metrics\": " + metricsJson(r.metrics);
-        const FitReport* f = c.fit();
-        if (f != nullptr && f->series == i && !f->afterEstimates.empty()) {
-            j += ",\n     \"metrics_after_fit\": " + metricsJson(f->wholeAfter);
-        }
-        j += "}";
-    }
-    j += "\n  ]";
-    const FitReport* f = c.fit();
-    if (f != nullptr) {
-        const FitSettings& fs = s.fit;
-        j += ",\n  \"fit\": {\n    \"junction\": " + quoted(fs.junction) + ",\n    \"constants\": [";
-        for (size_t k = 0; k < f->target.constants.size(); ++k) {
-            const FitConstant& fc = f->target.constants[k];
-            j += std::string(k ? "," : "") + "\n      {\"step\": " + quoted(fc.step) +
-                 ", \"index\": " + std::to_string(fc.piece) + ", \"before\": " + num(fc.initial) +
-                 ", \"after\": " + (k < f->after.size() ? num(f->after[k]) : "null") + "}";
-        }
-        j += "\n    ],\n    \"loss\": " + quoted(fs.huberDelta > 0 ? "huber" : "squared") +
-             ", \"huber_delta\": " + num(fs.huberDelta) + ", \"weight\": " +
-             quoted(fs.weightByTemperature ? "temperature" : "time") + ",\n    \"holdout_fraction\": " +
-             num(fs.holdout) + ", \"holdout_from_ms\": " + std::to_string(f->holdoutFromMs) +
-             ", \"fitted_passes\": " + std::to_string(f->fitEnd) + ", \"fitted_rows\": " +
-             std::to_string(f->fittedRows) + ", \"holdout_rows\": " + std::to_string(f->holdoutRows) +
-             ",\n    \"before\": {\"fitted\": " + metricsJson(f->fittedBefore) + ",\n               \"holdout\": " +
-             metricsJson(f->holdoutBefore) + ",\n               \"fitted_loss\": " + num(f->fittedLossBefore) +
-             ", \"holdout_loss\": " + num(f->holdoutLossBefore) + "},\n    \"after\": {\"fitted\": " +
-             metricsJson(f->fittedAfter) + ",\n              \"holdout\": " + metricsJson(f->holdoutAfter) +
-             ",\n              \"fitted_loss\": " + num(f->fittedLossAfter) + ", \"holdout_loss\": " +
-             num(f->holdoutLossAfter) + "},\n    \"solver\": {\"method\": \"Levenberg-Marquardt\", \"iterations\": " +
-             std::to_string(f->solver.iterations) + ", \"converged\": " + (f->solver.converged ? "true" : "false") +
-             ", \"stopped\": " + quoted(f->solver.reason) + ", \"model_runs\": " + std::to_string(f->modelRuns) +
-             ", \"seconds\": " + num(f->solver.seconds) + ", \"one_run_ms\": " + num(f->runMs) +
-             "},\n    \"sessions\": " + sessionsJson(*f) + ",\n    \"validation\": " +
-             (f->validation ? validationJson(*f->validation) : std::string("null")) + ",\n    \"accepted\": " + (f->accepted ? "true" : "false") +
-             ", \"written\": " +
-             (f->written ? "\"fitted_config.xml\"" : "null") + ",\n    \"verdict\": " + quoted(f->verdict) +
-             "\n  }";
-    }
-    j += "\n}\n";
-    writeText(path, j, failed);
-}
-
 void writeFitText(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed) {
     const FitReport& f = *c.fit();
     const FitSettings& fs = s.fit;
@@ -246,12 +133,32 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
                               " passes with a reference)\n"
                         : "none\n";
     char line[512];
-    t += "\nconstants                       before          after\n";
-    for (size_t k = 0; k < f.target.constants.size(); ++k) {
+    t += "\nconstants                       before          after           standard error\n";
+    const size_t n = f.target.constants.size();
+    const SolverOutcome& o = f.solver;
+    for (size_t k = 0; k < n; ++k) {
         const FitConstant& fc = f.target.constants[k];
-        snprintf(line, sizeof line, "  %-28s %-15s %s\n", fc.label().c_str(), g(fc.initial).c_str(),
-                 k < f.afterText.size() ? f.afterText[k].c_str() : "-");
+        const bool undetermined = k < o.undetermined.size() && o.undetermined[k];
+        const std::string error = undetermined ? "undetermined: " + o.undeterminedWhy[k] + "; left as configured"
+                                  : k < o.standardErrors.size() && std::isfinite(o.standardErrors[k])
+                                      ? g(o.standardErrors[k])
+                                      : std::string("-");
+        snprintf(line, sizeof line, "  %-28s %-15s %-15s %s\n", fc.label().c_str(), g(fc.initial).c_str(),
+                 k < f.afterText.size() ? f.afterText[k].c_str() : "-", error.c_str());
         t += line;
+    }
+    if (!o.uncertaintyNote.empty()) t += "no standard errors: " + o.uncertaintyNote + "\n";
+    if (n > 1 && o.correlation.size() == n * n) {
+        t += "correlation of the fitted constants (from the solution's covariance):\n";
+        for (size_t i = 0; i < n; ++i) {
+            t += "  " + std::string(f.target.constants[i].label());
+            for (size_t j = 0; j < n; ++j) {
+                const double r = o.correlation[i * n + j];
+                snprintf(line, sizeof line, " %7s", std::isfinite(r) ? g(std::round(r * 1000) / 1000).c_str() : "-");
+                t += line;
+            }
+            t += "\n";
+        }
     }
     auto block = [&](const char* name, const AccuracyMetrics& before, const AccuracyMetrics& after, double lossBefore,
                      double lossAfter) {
@@ -272,7 +179,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     t += "stopped: " + (f.solver.reason.empty() ? std::string("-") : f.solver.reason) + "\n";
     t += "converged: " + std::string(f.solver.converged ? "yes" : "no") + "\n";
     t += "\nresult: " + f.verdict + "\n";
-    writeText(path, t, failed);
+    writeReportFile(path, t, failed);
 }
 
 std::string accuracySummary(const Calibration& c, const CalibrationSettings& s) {

@@ -11,6 +11,7 @@
 namespace replay {
 
 // Problems are appended to `failed`, one per line.
+bool writeReportFile(const std::string& path, const std::string& text, std::string& failed);
 void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed);
 void writeFitText(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed);
 // The summary.txt section.

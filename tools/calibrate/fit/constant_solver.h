@@ -27,6 +27,8 @@ struct SolverInput {
     int maxIterations = 100;
     // A line on standard error that follows the iterations (a terminal only).
     bool progress = false;
+    // The constants' names, for the reasons an undetermined one is given.
+    std::vector<std::string> labels;
 };
 
 struct SolverOutcome {
@@ -38,6 +40,16 @@ struct SolverOutcome {
     double initialCost = 0;
     double finalCost = 0;
     double seconds = 0;
+    // From the covariance of the solution, scaled by the residuals' variance
+    // (their weighted mean square over residuals minus constants): one per
+    // constant, NaN where not computed; correlation row by row.
+    std::vector<double> standardErrors;
+    std::vector<double> correlation;
+    // Constants the residuals do not measure (no effect, or one that only
+    // moves together with another): left at their start, not fitted.
+    std::vector<bool> undetermined;
+    std::vector<std::string> undeterminedWhy;
+    std::string uncertaintyNote;  // why no standard errors, when none
 };
 
 // False (with error) when no solver is built in; otherwise the outcome, also

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <tinyxml2.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -82,13 +84,6 @@ Trace makeTrace() {
     return t;
 }
 
-// The number after "key": following `anchor` in a JSON text.
-double jsonNumber(const std::string& json, const std::string& anchor, const std::string& key) {
-    size_t at = json.find(anchor);
-    if (at == std::string::npos) return NAN;
-    at = json.find("\"" + key + "\": ", at);
-    return at == std::string::npos ? NAN : strtod(json.c_str() + at + key.size() + 4, nullptr);
-}
 
 class ReplayFitTest : public ::testing::Test {
   protected:
@@ -135,15 +130,14 @@ TEST_F(ReplayFitTest, TheFiguresAreTheErrorsOfThePassesThatReadAReference) {
     const double p95 = magnitudes[lo] + (magnitudes[lo + 1] - magnitudes[lo]) * (rank - static_cast<double>(lo));
     const double n = static_cast<double>(magnitudes.size());
 
-    const std::string json = out("accuracy.json");
-    const std::string m = "\"metrics\"";
-    EXPECT_EQ(jsonNumber(json, m, "passes_with_reference"), n);
-    EXPECT_NEAR(jsonNumber(json, m, "rmse"), std::sqrt(squares / n), 1e-3);
-    EXPECT_NEAR(jsonNumber(json, m, "bias"), sum / n, 1e-3);
-    EXPECT_NEAR(jsonNumber(json, m, "max_abs_error"), maxAbs, 1e-3);
-    EXPECT_EQ(jsonNumber(json, m, "max_abs_error_time_ms"), static_cast<double>(maxAt));
-    EXPECT_NEAR(jsonNumber(json, m, "p95_abs_error"), p95, 1e-3);
-    EXPECT_EQ(jsonNumber(json, m, "best_lag_passes"), 0);
+    const nlohmann::json m = nlohmann::json::parse(out("accuracy.json"))["references"][0]["metrics"];
+    EXPECT_EQ(m["passes_with_reference"].get<double>(), n);
+    EXPECT_NEAR(m["rmse"].get<double>(), std::sqrt(squares / n), 1e-3);
+    EXPECT_NEAR(m["bias"].get<double>(), sum / n, 1e-3);
+    EXPECT_NEAR(m["max_abs_error"].get<double>(), maxAbs, 1e-3);
+    EXPECT_EQ(m["max_abs_error_time_ms"].get<int64_t>(), maxAt);
+    EXPECT_NEAR(m["p95_abs_error"].get<double>(), p95, 1e-3);
+    EXPECT_EQ(m["best_lag_passes"].get<int>(), 0);
     EXPECT_NE(out("summary.txt").find("tj against ref, " + std::to_string(magnitudes.size()) + " of " +
                                       std::to_string(kRows) + " passes with a reference"),
               std::string::npos);
@@ -182,13 +176,109 @@ TEST_F(ReplayFitTest, AFitFindsTheWeightsAndOffsetAgainAndChangesNothingElse) {
     expected.replace(expected.find(oldOffset), oldOffset.size(), "input_values=\"" + offset + "\"");
     EXPECT_EQ(fitted, expected);
 
-    const std::string json = out("accuracy.json");
-    EXPECT_NEAR(jsonNumber(json, "\"after\": {\"fitted\"", "rmse"), kNoise, kNoise * 0.1);
-    EXPECT_NEAR(jsonNumber(json, "\"after\": {\"fitted\"", "bias"), 0, kNoise * 0.1);
-    EXPECT_NE(json.find("\"accepted\": true"), std::string::npos);
+    const nlohmann::json fit = nlohmann::json::parse(out("accuracy.json"))["fit"];
+    EXPECT_NEAR(fit["after"]["fitted"]["rmse"].get<double>(), kNoise, kNoise * 0.1);
+    EXPECT_NEAR(fit["after"]["fitted"]["bias"].get<double>(), 0, kNoise * 0.1);
+    EXPECT_EQ(fit["accepted"], true);
     const std::string report = out("fit.txt");
     EXPECT_NE(report.find("converged: yes"), std::string::npos) << report;
     EXPECT_NE(report.find("operator100 input_values[1]  0.5"), std::string::npos) << report;
+}
+
+// The model is linear in its constants: their standard errors are those of
+// ordinary least squares, worked out here from the trace.
+TEST_F(ReplayFitTest, StandardErrorsAreThoseOfLeastSquaresOnTheNoise) {
+#ifndef QUON_REPLAY_FIT
+    GTEST_SKIP() << "built without Ceres Solver";
+#endif
+    ToolRun run = replay(tree, args("--reference tj=ref --fit tj:100,101 --holdout 0"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    // X'X and X'y over the rows with a reference, X = (a, b, 1).
+    double xtx[3][3] = {};
+    double xty[3] = {};
+    size_t n = 0;
+    for (size_t i = 0; i < trace.ref.size(); ++i) {
+        if (std::isnan(trace.ref[i])) continue;
+        const double x[3] = {static_cast<double>(trace.a[i]), static_cast<double>(trace.b[i]), 1};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) xtx[r][c] += x[r] * x[c];
+            xty[r] += x[r] * trace.ref[i];
+        }
+        ++n;
+    }
+    // The inverse by cofactors; then beta and the residuals' variance.
+    double inv[3][3];
+    const double det = xtx[0][0] * (xtx[1][1] * xtx[2][2] - xtx[1][2] * xtx[2][1]) -
+                       xtx[0][1] * (xtx[1][0] * xtx[2][2] - xtx[1][2] * xtx[2][0]) +
+                       xtx[0][2] * (xtx[1][0] * xtx[2][1] - xtx[1][1] * xtx[2][0]);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inv[r][c] = (xtx[r1][c1] * xtx[r2][c2] - xtx[r1][c2] * xtx[r2][c1]) / det;
+        }
+    }
+    double beta[3] = {};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) beta[r] += inv[r][c] * xty[c];
+    }
+    double rss = 0;
+    for (size_t i = 0; i < trace.ref.size(); ++i) {
+        if (std::isnan(trace.ref[i])) continue;
+        const double e = trace.ref[i] - beta[0] * trace.a[i] - beta[1] * trace.b[i] - beta[2];
+        rss += e * e;
+    }
+    const double variance = rss / static_cast<double>(n - 3);
+    const nlohmann::json fit = nlohmann::json::parse(out("accuracy.json"))["fit"];
+    ASSERT_EQ(fit["constants"].size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const double expected = std::sqrt(variance * inv[k][k]);
+        const double se = fit["constants"][k]["standard_error"].get<double>();
+        EXPECT_NEAR(se, expected, expected * 0.02) << k;
+        EXPECT_NEAR(fit["constants"][k]["after"].get<double>(), beta[k], 3 * expected) << k;
+        EXPECT_EQ(fit["constants"][k]["undetermined"], false);
+    }
+    const double r01 = inv[0][1] / std::sqrt(inv[0][0] * inv[1][1]);
+    EXPECT_NEAR(fit["correlation"][0][1].get<double>(), r01, 0.02);
+    EXPECT_NE(out("fit.txt").find("correlation of the fitted constants"), std::string::npos);
+}
+
+// A bound that never binds and an offset that only adds to another are
+// named, stay as configured, and leave the rest fitted.
+TEST_F(ReplayFitTest, UndeterminedConstantsAreNamedAndLeftAsConfigured) {
+#ifndef QUON_REPLAY_FIT
+    GTEST_SKIP() << "built without Ceres Solver";
+#endif
+    std::string cfg = kConfig;
+    const std::string from = R"(<operator101 cal="+" input_nodes="100,-1" input_values="0" output="1"/>
+        <operator102 cal="max" input_nodes="101,0"/>)";
+    ASSERT_NE(cfg.find(from), std::string::npos);
+    cfg.replace(cfg.find(from), from.size(), R"(<operator101 cal="+" input_nodes="100,-1" input_values="0"/>
+        <operator102 cal="+" input_nodes="101,-1" input_values="0"/>
+        <operator103 cal="max" input_nodes="102,-1" input_values="-100000" output="1"/>)");
+    tree.write("/undetermined.xml", cfg);
+    ToolRun run = replay(tree, args("--reference tj=ref --fit tj:100,101,102,103", tree.hostPath("/undetermined.xml")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("operator103 input_values[0] is undetermined (changing it does not change the residuals); "
+                           "left as configured"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("operator102 input_values[0] is undetermined (it only moves together with operator101 "
+                           "input_values[0])"),
+              std::string::npos)
+        << run.err;
+    const nlohmann::json fit = nlohmann::json::parse(out("accuracy.json"))["fit"];
+    ASSERT_EQ(fit["constants"].size(), 5u);
+    EXPECT_EQ(fit["constants"][3]["undetermined"], true);
+    EXPECT_EQ(fit["constants"][3]["after"].get<double>(), 0);
+    EXPECT_EQ(fit["constants"][4]["undetermined"], true);
+    EXPECT_EQ(fit["constants"][4]["after"].get<double>(), -100000);
+    EXPECT_TRUE(fit["constants"][4]["standard_error"].is_null());
+    // The determined ones are fitted as without the others.
+    EXPECT_NEAR(fit["constants"][0]["after"].get<double>(), kW0, 0.01);
+    EXPECT_NEAR(fit["constants"][2]["after"].get<double>(), kOffset, kNoise);
+    EXPECT_GT(fit["constants"][2]["standard_error"].get<double>(), 0);
+    EXPECT_NE(out("fit.txt").find("undetermined: changing it does not change the residuals; left as configured"),
+              std::string::npos);
 }
 
 TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
