@@ -134,6 +134,8 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     for (size_t i = 0; i < refs.size(); ++i) {
         if (refs[i].spec.junction == calibration.fit.junction) fitReport->series = i;
     }
+    std::vector<double> lower, upper;
+    if (!resolveFitBounds(fitReport->target, calibration.fit.bounds, lower, upper, error)) return kReplayBadUsage;
     // Before a long fit: constants written into the text must be what the daemon reads.
     std::vector<std::string> trial;
     for (const FitConstant& c : fitReport->target.constants) trial.push_back(formatConstant(c.initial + 1 + std::fabs(c.initial)));

@@ -83,6 +83,7 @@ struct FitReport {
     std::vector<double> afterEstimates;
     std::vector<SessionFit> sessions;
     std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
+    std::pair<std::vector<double>, std::vector<double>> bounds;  // per constant, infinite where none
 };
 
 class Calibration : public ReplayObserver {

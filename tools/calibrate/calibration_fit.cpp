@@ -199,6 +199,9 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     in.huberDelta = fs.huberDelta;
     in.maxIterations = fs.maxIterations;
     for (const FitConstant& c : f.target.constants) in.labels.push_back(c.label());
+    if (!resolveFitBounds(f.target, fs.bounds, in.lower, in.upper, error)) return kReplayBadUsage;
+    in.starts = fs.starts;
+    f.bounds = {in.lower, in.upper};
     in.progress = !settings.quiet;
     if (!solveConstants(in, start, f.solver, error)) return kReplayBadUsage;
     for (size_t c = 0; c < f.solver.undetermined.size(); ++c) {

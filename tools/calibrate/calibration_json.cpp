@@ -61,10 +61,18 @@ Json validationJson(const ValidationReport& v) {
                 {"single_session_mean_rmse_on_unseen", number(v.singleMeanRmse)}};
 }
 
+// The final loss of every start, the configured one first.
+Json startsJson(const SolverOutcome& o) {
+    Json a = Json::array();
+    for (double c : o.startCosts) a.push_back(number(c));
+    return a;
+}
+
 Json fitJson(const FitReport& f, const FitSettings& fs) {
     const size_t n = f.target.constants.size();
     Json constants = Json::array();
     for (size_t k = 0; k < n; ++k) {
+        const bool bounded = k < f.bounds.first.size() && std::isfinite(f.bounds.first[k]);
         const FitConstant& fc = f.target.constants[k];
         const bool undetermined = k < f.solver.undetermined.size() && f.solver.undetermined[k];
         Json c{{"step", fc.step},
@@ -74,6 +82,7 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
                {"standard_error", k < f.solver.standardErrors.size() ? number(f.solver.standardErrors[k]) : Json(nullptr)},
                {"undetermined", undetermined}};
         if (undetermined) c["why_undetermined"] = f.solver.undeterminedWhy[k];
+        if (bounded) c["bounds"] = Json::array({f.bounds.first[k], f.bounds.second[k]});
         constants.push_back(c);
     }
     Json correlation = Json::array();
@@ -106,7 +115,7 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
         {"solver",
          {{"method", "Levenberg-Marquardt"}, {"iterations", f.solver.iterations}, {"converged", f.solver.converged},
           {"stopped", f.solver.reason}, {"model_runs", f.modelRuns}, {"seconds", number(f.solver.seconds)},
-          {"one_run_ms", number(f.runMs)}}},
+          {"one_run_ms", number(f.runMs)}, {"starts", startsJson(f.solver)}, {"best_start", f.solver.bestStart}}},
         {"sessions", sessionsJson(f)},
         {"validation", f.validation ? validationJson(*f.validation) : Json(nullptr)},
         {"accepted", f.accepted},

@@ -176,6 +176,12 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
              "runs, %.2f s (one run over the whole trace: %.1f ms)\n",
              f.solver.iterations, static_cast<unsigned long long>(f.modelRuns), f.solver.seconds, f.runMs);
     t += line;
+    if (f.solver.startCosts.size() > 1) {
+        t += "starts: " + std::to_string(f.solver.startCosts.size()) + " (the configured constants, then perturbed); " +
+             "best: start " + std::to_string(f.solver.bestStart + 1) + "; final loss of each:";
+        for (double c : f.solver.startCosts) t += " " + (std::isfinite(c) ? g(c) : std::string("failed"));
+        t += "\n";
+    }
     t += "stopped: " + (f.solver.reason.empty() ? std::string("-") : f.solver.reason) + "\n";
     t += "converged: " + std::string(f.solver.converged ? "yes" : "no") + "\n";
     t += "\nresult: " + f.verdict + "\n";

@@ -122,6 +122,33 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
            "their spread, and single-session fits judged on the sessions they did not see")
         ->type_name("leave-one-session-out")
         ->group(group);
+    app.add_option_function<std::vector<std::string>>(
+           "--fit-bounds",
+           [&f](const std::vector<std::string>& values) {
+               for (const std::string& v : values) {
+                   const size_t a = v.find(':');
+                   const size_t b = a == std::string::npos ? a : v.find(':', a + 1);
+                   FitBound bound;
+                   if (a == 0 || b == std::string::npos ||
+                       !offline::parseReal(std::string_view(v).substr(a + 1, b - a - 1), bound.low) ||
+                       !offline::parseReal(std::string_view(v).substr(b + 1), bound.high) ||
+                       !(bound.low < bound.high)) {
+                       throw offline::usageError("--fit-bounds wants STEP:LOW:HIGH with LOW below HIGH");
+                   }
+                   bound.step = v.substr(0, a);
+                   f.bounds.push_back(bound);
+               }
+           },
+           "keep every fitted constant of STEP within LOW..HIGH (weights in 0..1, a clamp's bounds apart); "
+           "repeatable, one per step; the configured values must lie within")
+        ->take_all()
+        ->type_name("STEP:LOW:HIGH")
+        ->group(group);
+    offline::addWhole(
+        app, "--fit-starts", f.starts, 1, 1000, [](const std::string&) { return "--fit-starts wants 1 to 1000"; },
+        "solve from the configured constants and from N-1 perturbed ones (anywhere within --fit-bounds, else by "
+        "up to each constant's own size), keeping the best; for models with local optima (default 1)")
+        ->group(group);
     offline::addWhole(
         app, "--fit-iterations", f.maxIterations, 1, 10000,
         [](const std::string&) { return "--fit-iterations wants 1 to 10000"; }, "most solver iterations (default 100)")
@@ -129,7 +156,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
 }
 
 void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
-    for (const char* name : {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate"}) {
+    for (const char* name :
+         {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate", "--fit-bounds", "--fit-starts"}) {
         if (app.count(name) > 0) s.fit.tuned = true;
     }
 }
@@ -145,7 +173,8 @@ bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
     }
     if (f.junction.empty()) {
         if (f.tuned) {
-            error = "--holdout, --fit-loss, --fit-weight, --fit-iterations and --validate need --fit";
+            error = "--holdout, --fit-loss, --fit-weight, --fit-iterations, --fit-bounds, --fit-starts and --validate "
+                    "need --fit";
             return false;
         }
         return true;

@@ -16,6 +16,13 @@ struct ReferenceSpec {
     std::string column;
 };
 
+// --fit-bounds STEP:LOW:HIGH, for every fitted constant of STEP.
+struct FitBound {
+    std::string step;
+    double low = 0;
+    double high = 0;
+};
+
 struct FitSettings {
     // --fit JUNCTION:STEP[,STEP...]; empty junction: no fit.
     std::string junction;
@@ -30,6 +37,9 @@ struct FitSettings {
     int maxIterations = 100;
     // --validate leave-one-session-out
     bool leaveOneSessionOut = false;
+    std::vector<FitBound> bounds;
+    // --fit-starts N: the configured start and N-1 perturbed ones.
+    int starts = 1;
     // Set by any of the options above, which mean nothing without --fit.
     bool tuned = false;
 };

@@ -29,6 +29,10 @@ struct SolverInput {
     bool progress = false;
     // The constants' names, for the reasons an undetermined one is given.
     std::vector<std::string> labels;
+    // Bounds per constant (empty, or infinite where there is none).
+    std::vector<double> lower, upper;
+    // Solves from the start and from starts-1 perturbed ones; the best is kept.
+    int starts = 1;
 };
 
 struct SolverOutcome {
@@ -50,6 +54,8 @@ struct SolverOutcome {
     std::vector<bool> undetermined;
     std::vector<std::string> undeterminedWhy;
     std::string uncertaintyNote;  // why no standard errors, when none
+    std::vector<double> startCosts;  // the final loss of each start, NaN where the solver failed
+    int bestStart = 0;
 };
 
 // False (with error) when no solver is built in; otherwise the outcome, also

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <random>
 #include <cmath>
 #include <cstdio>
 
@@ -199,6 +201,19 @@ bool solveConstants(const SolverInput& input, const std::vector<double>& start, 
     outcome.constants = start;
     ceres::Problem problem;
     problem.AddResidualBlock(cost, nullptr, outcome.constants.data());
+    const size_t n = start.size();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> low(n, -inf), high(n, inf);
+    for (size_t c = 0; c < n; ++c) {
+        if (c < input.lower.size() && std::isfinite(input.lower[c])) {
+            low[c] = input.lower[c];
+            problem.SetParameterLowerBound(outcome.constants.data(), static_cast<int>(c), low[c]);
+        }
+        if (c < input.upper.size() && std::isfinite(input.upper[c])) {
+            high[c] = input.upper[c];
+            problem.SetParameterUpperBound(outcome.constants.data(), static_cast<int>(c), high[c]);
+        }
+    }
 
     ceres::Solver::Options options;
     options.minimizer_type = ceres::TRUST_REGION;
@@ -210,8 +225,39 @@ bool solveConstants(const SolverInput& input, const std::vector<double>& start, 
     ProgressLine progress(input.progress && isatty(STDERR_FILENO) == 1);
     options.callbacks.push_back(&progress);
 
+    // The configured constants first, then perturbed ones: anywhere within
+    // both bounds where there are two, else by up to their own size (at least
+    // 1) either way. A fixed seed, so that a run repeats.
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> best;
     ceres::Solver::Summary summary;
-    ceres::Solve(options, &problem, &summary);
+    double bestCost = inf;
+    const int starts = std::max(1, input.starts);
+    for (int s = 0; s < starts; ++s) {
+        for (size_t c = 0; c < n; ++c) {
+            double v = start[c];
+            if (s > 0) {
+                v = std::isfinite(low[c]) && std::isfinite(high[c])
+                        ? low[c] + (high[c] - low[c]) * (unit(random) + 1) / 2
+                        : start[c] + unit(random) * std::max(std::fabs(start[c]), 1.0);
+            }
+            outcome.constants[c] = std::min(std::max(v, low[c]), high[c]);
+        }
+        ceres::Solver::Summary one;
+        ceres::Solve(options, &problem, &one);
+        const bool failed = one.termination_type == ceres::FAILURE || one.termination_type == ceres::USER_FAILURE;
+        outcome.startCosts.push_back(failed ? NAN : 2 * one.final_cost);
+        if (s == 0) outcome.initialCost = 2 * one.initial_cost;
+        outcome.seconds += one.total_time_in_seconds;
+        if ((!failed && 2 * one.final_cost < bestCost) || (s == 0)) {
+            if (!failed) bestCost = 2 * one.final_cost;
+            best = outcome.constants;
+            summary = one;
+            outcome.bestStart = s;
+        }
+    }
+    outcome.constants = best;
     progress.clear();
 
     outcome.converged = summary.termination_type == ceres::CONVERGENCE;
@@ -219,9 +265,7 @@ bool solveConstants(const SolverInput& input, const std::vector<double>& start, 
     // Iteration 0 is the evaluation at the start.
     outcome.iterations = summary.iterations.empty() ? 0 : static_cast<int>(summary.iterations.size()) - 1;
     outcome.reason = summary.message;
-    outcome.initialCost = 2 * summary.initial_cost;
     outcome.finalCost = 2 * summary.final_cost;
-    outcome.seconds = summary.total_time_in_seconds;
     if (outcome.failed) return true;
 
     // What the residuals do not measure goes back to where it started and

@@ -281,6 +281,73 @@ TEST_F(ReplayFitTest, UndeterminedConstantsAreNamedAndLeftAsConfigured) {
               std::string::npos);
 }
 
+TEST_F(ReplayFitTest, BoundsHoldAndTheRestIsFittedWithin) {
+#ifndef QUON_REPLAY_FIT
+    GTEST_SKIP() << "built without Ceres Solver";
+#endif
+    // The true first weight, 0.6, lies above the bound.
+    ToolRun run = replay(tree, args("--reference tj=ref --fit tj:100,101 --fit-bounds 100:0:0.55 --fit-starts 3"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json fit = nlohmann::json::parse(out("accuracy.json"))["fit"];
+    const double w0 = fit["constants"][0]["after"].get<double>();
+    const double w1 = fit["constants"][1]["after"].get<double>();
+    EXPECT_LE(w0, 0.55);
+    EXPECT_NEAR(w0, 0.55, 1e-6);
+    EXPECT_GE(w1, 0);
+    EXPECT_LE(w1, 0.55);
+    EXPECT_EQ(fit["solver"]["starts"].size(), 3u);
+}
+
+// The junction is a * c^2 + b * c with one constant c, against 4a + 2b:
+// besides c = 2 the error has a local minimum near c = -2 - b/a, where a
+// fit from the configured -1.5 stops.
+TEST(ReplayFitStarts, AMultiStartFindsTheBetterOfTwoOptima) {
+#ifndef QUON_REPLAY_FIT
+    GTEST_SKIP() << "built without Ceres Solver";
+#endif
+    TempTree tree(false);
+    tree.write("/config.xml", R"(<?xml version="1.0"?>
+<quon_thermal>
+  <junctions>
+    <interval>1</interval>
+    <para his_length="3" init_value="30000" standard_deviation_threshold="0,1000000"/>
+    <sensor0 name="a" type="cpu" prop_func="*" prop_value="1" range_low="1000" range_high="200000" tolerance="100"/>
+    <sensor1 name="b" type="gpu" prop_func="*" prop_value="1" range_low="1000" range_high="200000" tolerance="100"/>
+    <junction_temp0 name="tj" write_path="/sys/kernel/test/tj">
+      <junction_temp_calculation_operators input_sensor="0,1" input_index="0,0">
+        <operator100 cal="=" input_nodes="-1" input_values="-1.5"/>
+        <operator101 cal="*" input_nodes="100,100"/>
+        <operator102 cal="*" input_nodes="101,0"/>
+        <operator103 cal="*" input_nodes="100,1"/>
+        <operator104 cal="+" input_nodes="102,103" output="1"/>
+      </junction_temp_calculation_operators>
+    </junction_temp0>
+  </junctions>
+</quon_thermal>
+)");
+    std::string csv = "time_ms,a,b,ref\n";
+    for (int i = 0; i < 3000; ++i) {
+        const int a = static_cast<int>(40000 + 8000 * std::sin(i / 200.0));
+        const int b = static_cast<int>(30000 + 9000 * std::cos(i / 170.0));
+        csv += std::to_string(i * 1000) + "," + std::to_string(a) + "," + std::to_string(b) + "," +
+               std::to_string(4 * a + 2 * b) + "\n";
+    }
+    tree.write("/trace.csv", csv);
+    const std::string base = "--config '" + tree.hostPath("/config.xml") + "' --trace '" + tree.hostPath("/trace.csv") +
+                             "' --out '" + tree.hostPath("/out") + "' --no-plot --reference tj=ref --fit tj:100 ";
+    ToolRun one = replay(tree, base);
+    const double local = nlohmann::json::parse(readHostFile(tree.hostPath("/out/accuracy.json")))["fit"]["constants"][0]
+                             ["after"]
+                                 .get<double>();
+    EXPECT_LT(local, -2) << one.err;
+    ToolRun many = replay(tree, base + "--fit-bounds 100:-4:4 --fit-starts 8");
+    ASSERT_EQ(many.status, 0) << many.err;
+    const nlohmann::json fit = nlohmann::json::parse(readHostFile(tree.hostPath("/out/accuracy.json")))["fit"];
+    EXPECT_NEAR(fit["constants"][0]["after"].get<double>(), 2, 1e-3);
+    EXPECT_EQ(fit["solver"]["starts"].size(), 8u);
+    EXPECT_NE(readHostFile(tree.hostPath("/out/fit.txt")).find("starts: 8"), std::string::npos);
+}
+
 TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
 #ifndef QUON_REPLAY_FIT
     GTEST_SKIP() << "built without Ceres Solver";
@@ -299,6 +366,11 @@ TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
         {"--fit tj:100", 4, "--fit tj needs --reference tj=COLUMN"},
         {"--reference tj=ref --holdout 1", 4, "--holdout wants a fraction from 0 to 0.9"},
         {"--reference tj=ref --trace other.csv", 4, "--trace: one trace per replay, given 2 times"},
+        {"--reference tj=ref --fit tj:101 --fit-bounds 100:0:1", 4, "--fit-bounds 100: step operator100 is not fitted"},
+        {"--reference tj=ref --fit tj:100 --fit-bounds 100:0.6:1", 4,
+         "operator100 input_values[0] is configured as 0.5, outside its bounds"},
+        {"--reference tj=ref --fit tj:100 --fit-bounds 100:1:0", 4, "--fit-bounds wants STEP:LOW:HIGH with LOW below"},
+        {"--reference tj=ref --fit tj:100 --fit-starts 0", 4, "--fit-starts wants 1 to 1000"},
     };
     for (const Case& c : cases) {
         ToolRun run = replay(tree, args(c.extra));
