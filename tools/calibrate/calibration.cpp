@@ -119,6 +119,7 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
         }
     }
     keepZones = !recordPath.empty();
+    hisLength = junctions.getHisLength();
     if (calibration.fit.junction.empty()) return kReplayDone;
 
     LogMuted muted;

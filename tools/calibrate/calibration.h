@@ -46,6 +46,7 @@ struct SessionFit {
     int64_t holdoutFromMs = 0;
     size_t fittedRows = 0;
     size_t holdoutRows = 0;
+    size_t warmupLeftOut = 0;  // passes with a history still holding init_value
     AccuracyMetrics fittedBefore, fittedAfter, holdoutBefore, holdoutAfter;
     double fittedLossBefore = 0, fittedLossAfter = 0, holdoutLossBefore = 0, holdoutLossAfter = 0;
     std::vector<double> afterEstimates;
@@ -82,6 +83,7 @@ struct FitReport {
     std::string verdict;
     std::vector<double> afterEstimates;
     std::vector<SessionFit> sessions;
+    size_t warmupLeftOut = 0;
     std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
     std::pair<std::vector<double>, std::vector<double>> bounds;  // per constant, infinite where none
 };
@@ -136,6 +138,7 @@ class Calibration : public ReplayObserver {
     double ownWeight = 1;
     std::string fitDir;
     std::vector<std::string> zoneColumns;  // the trace's, as the device has them
+    int hisLength = 0;
 };
 
 }  // namespace replay

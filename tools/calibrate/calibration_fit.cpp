@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
+#include "junction/junction_temp_manager.h"
 #include "platform/file_io.h"
 #include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration.h"
@@ -24,10 +26,27 @@ namespace {
 // Bins of --fit-weight temperature over the reference's range.
 constexpr int kWeightBins = 20;
 
-FitData dataOf(const std::vector<double>& references, size_t begin, size_t end) {
+// Passes whose history still holds init_value: the first hisLength after the
+// start and after every gap that resets the histories, as the daemon resets them.
+std::vector<bool> warmupPasses(const std::vector<int64_t>& times, int hisLength) {
+    std::vector<bool> warm(times.size(), false);
+    size_t left = 0;
+    for (size_t p = 0; p < times.size(); ++p) {
+        if (p == 0 || times[p] - times[p - 1] > static_cast<int64_t>(JunctionTempManager::kResetGapMs)) {
+            left = static_cast<size_t>(std::max(hisLength, 0));
+        }
+        if (left > 0) {
+            warm[p] = true;
+            --left;
+        }
+    }
+    return warm;
+}
+
+FitData dataOf(const std::vector<double>& references, const std::vector<bool>& skip, size_t begin, size_t end) {
     FitData d;
     for (size_t p = begin; p < end; ++p) {
-        if (std::isnan(references[p])) continue;
+        if (std::isnan(references[p]) || skip[p]) continue;
         d.passes.push_back(p);
         d.references.push_back(references[p]);
     }
@@ -146,8 +165,17 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     for (size_t k = 0; k < f.sessions.size(); ++k) {
         SessionFit& s = f.sessions[k];
         splitHoldout(s, fs.holdout);
-        fitted[k] = dataOf(s.references, 0, s.fitEnd);
-        holdout[k] = dataOf(s.references, s.fitEnd, s.passes->size());
+        const std::vector<bool> warm = fs.keepWarmup ? std::vector<bool>(s.passes->size(), false)
+                                                     : warmupPasses(s.passes->times, hisLength);
+        for (size_t p = 0; p < warm.size(); ++p) {
+            if (!warm[p]) continue;
+            ++s.warmupLeftOut;
+            // Left out of the figures too: NaN is "no reference".
+            s.references[p] = std::numeric_limits<double>::quiet_NaN();
+        }
+        f.warmupLeftOut += s.warmupLeftOut;
+        fitted[k] = dataOf(s.references, warm, 0, s.fitEnd);
+        holdout[k] = dataOf(s.references, warm, s.fitEnd, s.passes->size());
         s.fittedRows = fitted[k].size();
         s.holdoutRows = holdout[k].size();
         f.fittedRows += s.fittedRows;
@@ -273,7 +301,7 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
         f.holdoutAfter = s.holdoutAfter;
     }
     f.afterEstimates = f.sessions[0].afterEstimates;
-    f.wholeAfter = computeAccuracy(passes.times, f.afterEstimates, own.references, 0, passes.size());
+    f.wholeAfter = computeAccuracy(passes.times, f.afterEstimates, f.sessions[0].references, 0, passes.size());
 
     const bool judgedOnHoldout = f.holdoutRows > 0;
     if (fs.holdout > 0 && !judgedOnHoldout) {

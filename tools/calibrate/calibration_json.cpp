@@ -32,6 +32,7 @@ Json sessionsJson(const FitReport& f) {
     for (const SessionFit& s : f.sessions) {
         a.push_back(Json{{"name", s.name}, {"weight", s.weight}, {"passes", s.passes != nullptr ? s.passes->size() : 0},
                          {"fitted_rows", s.fittedRows}, {"holdout_rows", s.holdoutRows},
+                         {"warmup_passes_left_out", s.warmupLeftOut},
                          {"holdout_from_ms", s.holdoutFromMs},
                          {"before", {{"fitted", metricsJson(s.fittedBefore)}, {"holdout", metricsJson(s.holdoutBefore)}}},
                          {"after", {{"fitted", metricsJson(s.fittedAfter)}, {"holdout", metricsJson(s.holdoutAfter)}}}});
@@ -106,6 +107,8 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
         {"fitted_passes", f.fitEnd},
         {"fitted_rows", f.fittedRows},
         {"holdout_rows", f.holdoutRows},
+        {"warmup", fs.keepWarmup ? "keep" : "drop"},
+        {"warmup_passes_left_out", f.warmupLeftOut},
         {"before",
          {{"fitted", metricsJson(f.fittedBefore)}, {"holdout", metricsJson(f.holdoutBefore)},
           {"fitted_loss", number(f.fittedLossBefore)}, {"holdout_loss", number(f.holdoutLossBefore)}}},

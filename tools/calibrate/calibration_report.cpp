@@ -132,6 +132,10 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
                               g(fs.holdout * 100) + " % of the trace time (" + std::to_string(f.holdoutRows) +
                               " passes with a reference)\n"
                         : "none\n";
+    t += fs.keepWarmup ? std::string("warm-up: kept (--fit-warmup keep)\n")
+                       : "warm-up: " + std::to_string(f.warmupLeftOut) +
+                             " passes left out, whose history still held init_value (the first his_length after the "
+                             "start and after every history reset); --fit-warmup keep counts them\n";
     char line[512];
     t += "\nconstants                       before          after           standard error\n";
     const size_t n = f.target.constants.size();

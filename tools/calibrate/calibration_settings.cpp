@@ -144,6 +144,17 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
         ->take_all()
         ->type_name("STEP:LOW:HIGH")
         ->group(group);
+    app.add_option_function<std::string>(
+           "--fit-warmup",
+           [&f](const std::string& v) {
+               if (v != "keep" && v != "drop") throw offline::usageError("--fit-warmup wants keep or drop");
+               f.keepWarmup = v == "keep";
+           },
+           "drop (default): the first his_length passes after the start and after every history reset (a gap "
+           "of more than 30 s), which still read init_value, are left out of the fit and its figures; keep: "
+           "they count")
+        ->type_name("W")
+        ->group(group);
     offline::addWhole(
         app, "--fit-starts", f.starts, 1, 1000, [](const std::string&) { return "--fit-starts wants 1 to 1000"; },
         "solve from the configured constants and from N-1 perturbed ones (anywhere within --fit-bounds, else by "
@@ -157,7 +168,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
 
 void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
     for (const char* name :
-         {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate", "--fit-bounds", "--fit-starts"}) {
+         {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate", "--fit-bounds", "--fit-starts",
+          "--fit-warmup"}) {
         if (app.count(name) > 0) s.fit.tuned = true;
     }
 }
@@ -173,8 +185,8 @@ bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
     }
     if (f.junction.empty()) {
         if (f.tuned) {
-            error = "--holdout, --fit-loss, --fit-weight, --fit-iterations, --fit-bounds, --fit-starts and --validate "
-                    "need --fit";
+            error = "--holdout, --fit-loss, --fit-weight, --fit-iterations, --fit-bounds, --fit-starts, --fit-warmup "
+                    "and --validate need --fit";
             return false;
         }
         return true;

@@ -40,6 +40,8 @@ struct FitSettings {
     std::vector<FitBound> bounds;
     // --fit-starts N: the configured start and N-1 perturbed ones.
     int starts = 1;
+    // --fit-warmup keep: also the passes whose history still holds init_value.
+    bool keepWarmup = false;
     // Set by any of the options above, which mean nothing without --fit.
     bool tuned = false;
 };

@@ -193,11 +193,12 @@ TEST_F(ReplayFitTest, StandardErrorsAreThoseOfLeastSquaresOnTheNoise) {
 #endif
     ToolRun run = replay(tree, args("--reference tj=ref --fit tj:100,101 --holdout 0"));
     ASSERT_EQ(run.status, 0) << run.err;
-    // X'X and X'y over the rows with a reference, X = (a, b, 1).
+    // X'X and X'y over the rows with a reference, X = (a, b, 1), but the
+    // first three: his_length passes of warm-up, left out.
     double xtx[3][3] = {};
     double xty[3] = {};
     size_t n = 0;
-    for (size_t i = 0; i < trace.ref.size(); ++i) {
+    for (size_t i = 3; i < trace.ref.size(); ++i) {
         if (std::isnan(trace.ref[i])) continue;
         const double x[3] = {static_cast<double>(trace.a[i]), static_cast<double>(trace.b[i]), 1};
         for (int r = 0; r < 3; ++r) {
@@ -222,7 +223,7 @@ TEST_F(ReplayFitTest, StandardErrorsAreThoseOfLeastSquaresOnTheNoise) {
         for (int c = 0; c < 3; ++c) beta[r] += inv[r][c] * xty[c];
     }
     double rss = 0;
-    for (size_t i = 0; i < trace.ref.size(); ++i) {
+    for (size_t i = 3; i < trace.ref.size(); ++i) {
         if (std::isnan(trace.ref[i])) continue;
         const double e = trace.ref[i] - beta[0] * trace.a[i] - beta[1] * trace.b[i] - beta[2];
         rss += e * e;
@@ -230,6 +231,8 @@ TEST_F(ReplayFitTest, StandardErrorsAreThoseOfLeastSquaresOnTheNoise) {
     const double variance = rss / static_cast<double>(n - 3);
     const nlohmann::json fit = nlohmann::json::parse(out("accuracy.json"))["fit"];
     ASSERT_EQ(fit["constants"].size(), 3u);
+    EXPECT_EQ(fit["warmup_passes_left_out"], 3);
+    EXPECT_EQ(fit["fitted_rows"].get<size_t>(), n);
     for (size_t k = 0; k < 3; ++k) {
         const double expected = std::sqrt(variance * inv[k][k]);
         const double se = fit["constants"][k]["standard_error"].get<double>();
@@ -240,6 +243,13 @@ TEST_F(ReplayFitTest, StandardErrorsAreThoseOfLeastSquaresOnTheNoise) {
     const double r01 = inv[0][1] / std::sqrt(inv[0][0] * inv[1][1]);
     EXPECT_NEAR(fit["correlation"][0][1].get<double>(), r01, 0.02);
     EXPECT_NE(out("fit.txt").find("correlation of the fitted constants"), std::string::npos);
+    EXPECT_NE(out("fit.txt").find("warm-up: 3 passes left out"), std::string::npos);
+
+    ToolRun kept = replay(tree, args("--reference tj=ref --fit tj:100,101 --holdout 0 --fit-warmup keep"));
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const nlohmann::json all = nlohmann::json::parse(out("accuracy.json"))["fit"];
+    EXPECT_EQ(all["warmup_passes_left_out"], 0);
+    EXPECT_EQ(all["fitted_rows"].get<size_t>(), n + 2);  // rows 0 and 2 have a reference
 }
 
 // A bound that never binds and an offset that only adds to another are
