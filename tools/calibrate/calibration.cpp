@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <set>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -18,6 +19,32 @@
 
 namespace replay {
 namespace {
+
+// Every attribute value and element text of the document, whole and by its
+// comma-separated pieces, trimmed.
+void collectNames(const tinyxml2::XMLNode* node, std::set<std::string>& out) {
+    auto add = [&out](const char* value) {
+        if (value == nullptr) return;
+        const std::string v = value;
+        out.insert(v);
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = v.find(',', start);
+            std::string piece = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const size_t b = piece.find_first_not_of(" \t\r\n");
+            if (b != std::string::npos) out.insert(piece.substr(b, piece.find_last_not_of(" \t\r\n") - b + 1));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    };
+    for (const tinyxml2::XMLNode* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
+        if (c->ToText() != nullptr) add(c->Value());
+        const tinyxml2::XMLElement* e = c->ToElement();
+        if (e == nullptr) continue;
+        for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) add(a->Value());
+        collectNames(e, out);
+    }
+}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -76,8 +103,26 @@ int Calibration::onTrace(TraceReader& trace, std::string& error) {
     }
     const std::vector<std::string> columnsBefore = trace.zoneColumns();
     zoneColumns.clear();
+    // A column no text of the configuration names cannot be a zone it reads:
+    // carried along, not read (an empty cell there must not spoil the trace).
+    std::set<std::string> named;
+    std::string text;
+    tinyxml2::XMLDocument config(true, tinyxml2::PRESERVE_WHITESPACE);
+    const bool readable = platform::readWholeHostFile(settings.configPath, text) &&
+                          config.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
+    if (readable) collectNames(&config, named);
+    std::vector<std::string> skipped = names;
+    ignoredColumns.clear();
+    for (const std::string& c : columnsBefore) {
+        bool reference = false;
+        for (const std::string& n : names) reference = reference || n == c;
+        if (readable && !reference && named.count(c) == 0) {
+            ignoredColumns.push_back(c);
+            skipped.push_back(c);
+        }
+    }
     std::string missing;
-    if (!trace.skipColumns(names, missing)) {
+    if (!trace.skipColumns(skipped, missing)) {
         error = "trace " + settings.tracePath + ": no column \"" + missing + "\" for --reference; the columns are: " +
                 joined(columnsBefore);
         return kReplayBadTrace;
@@ -175,6 +220,10 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
             warnings += "--reference " + s.spec.junction + "=" + s.spec.column +
                         ": no pass read a row with a reference value\n";
         }
+    }
+    if (!ignoredColumns.empty()) {
+        warnings += "trace " + settings.tracePath + ": columns that are neither a zone the configuration names nor a "
+                    "--reference, not read: " + joined(ignoredColumns) + "\n";
     }
     if (!recordPath.empty()) {
         SessionRecord r;

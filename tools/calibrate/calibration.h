@@ -112,6 +112,8 @@ class Calibration : public ReplayObserver {
     int waitForSessions(std::string& error);
 
     const std::vector<ReferenceSeries>& series() const { return refs; }
+    // Trace columns carried along but not read: neither a zone nor a reference.
+    const std::vector<std::string>& ignored() const { return ignoredColumns; }
     const FitReport* fit() const { return fitReport.get(); }
 
   private:
@@ -139,6 +141,7 @@ class Calibration : public ReplayObserver {
     std::string fitDir;
     std::vector<std::string> zoneColumns;  // the trace's, as the device has them
     int hisLength = 0;
+    std::vector<std::string> ignoredColumns;
 };
 
 }  // namespace replay

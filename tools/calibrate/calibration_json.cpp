@@ -140,6 +140,7 @@ void writeAccuracyJson(const std::string& path, const Calibration& c, const Cali
         if (f != nullptr && f->series == i && !f->afterEstimates.empty()) one["metrics_after_fit"] = metricsJson(f->wholeAfter);
         j["references"].push_back(one);
     }
+    j["ignored_columns"] = c.ignored();
     if (f != nullptr) j["fit"] = fitJson(*f, s.fit);
     // Invalid UTF-8 in a name or a solver's message is replaced, not fatal.
     writeReportFile(path, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", failed);

@@ -358,6 +358,26 @@ TEST(ReplayFitStarts, AMultiStartFindsTheBetterOfTwoOptima) {
     EXPECT_NE(readHostFile(tree.hostPath("/out/fit.txt")).find("starts: 8"), std::string::npos);
 }
 
+// A column the configuration does not read, empty or not, is carried along.
+TEST_F(ReplayFitTest, ColumnsNeitherZoneNorReferenceAreIgnoredAndNamed) {
+    std::string csv = "time_ms,a,note,b,ref,lab\n";
+    for (int i = 0; i < 200; ++i) {
+        csv += std::to_string(i * 1000) + "," + std::to_string(trace.a[static_cast<size_t>(i)]) + ",," +
+               std::to_string(trace.b[static_cast<size_t>(i)]) + ",40000,x" + std::to_string(i) + "\n";
+    }
+    tree.write("/extra.csv", csv);
+    ToolRun run = replay(tree, "--config '" + config + "' --trace '" + tree.hostPath("/extra.csv") + "' --out '" +
+                                   tree.hostPath("/out") + "' --no-plot --reference tj=ref");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("columns that are neither a zone the configuration names nor a --reference, not read: "
+                           "note, lab"),
+              std::string::npos)
+        << run.err;
+    const nlohmann::json j = nlohmann::json::parse(out("accuracy.json"));
+    EXPECT_EQ(j["ignored_columns"], nlohmann::json({"note", "lab"}));
+    EXPECT_EQ(j["references"][0]["metrics"]["passes_with_reference"], 200);
+}
+
 TEST_F(ReplayFitTest, WhatCannotBeFitIsRefusedWithItsReason) {
 #ifndef QUON_REPLAY_FIT
     GTEST_SKIP() << "built without Ceres Solver";
