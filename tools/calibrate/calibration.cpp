@@ -244,6 +244,11 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
     if (fitReport) writeFitText(fitDir + "/fit.txt", *this, calibration, failed);
     summary += accuracySummary(*this, calibration);
     if (settings.plot) {
+        std::string problem;
+        if (fitReport && fitReport->bands.bands() > 0 &&
+            !writeBandsPlot(fitDir, fitReport->target.junction, fitReport->bands, problem)) {
+            warnings += "no band plot: " + problem + "\n";
+        }
         for (const ReferenceSeries& s : refs) {
             std::string problem;
             if (!writeAccuracyPlot(settings.outDir, s, *this, passes.times, problem)) {

@@ -14,6 +14,7 @@
 #include "tools/calibrate/accuracy.h"
 #include "tools/calibrate/calibration_settings.h"
 #include "tools/calibrate/fit/constant_solver.h"
+#include "tools/calibrate/fit_bands.h"
 #include "tools/calibrate/fit_validation.h"
 #include "tools/calibrate/fit/fit_target.h"
 #include "tools/calibrate/fit/model_run.h"
@@ -85,6 +86,7 @@ struct FitReport {
     std::vector<SessionFit> sessions;
     size_t warmupLeftOut = 0;
     std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
+    BandReport bands;
     std::pair<std::vector<double>, std::vector<double>> bounds;  // per constant, infinite where none
 };
 

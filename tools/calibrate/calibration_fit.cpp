@@ -301,6 +301,7 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
         f.holdoutAfter = s.holdoutAfter;
     }
     f.afterEstimates = f.sessions[0].afterEstimates;
+    f.bands = errorBands(f.sessions);
     f.wholeAfter = computeAccuracy(passes.times, f.afterEstimates, f.sessions[0].references, 0, passes.size());
 
     const bool judgedOnHoldout = f.holdoutRows > 0;

@@ -62,6 +62,21 @@ Json validationJson(const ValidationReport& v) {
                 {"single_session_mean_rmse_on_unseen", number(v.singleMeanRmse)}};
 }
 
+Json bandsJson(const BandReport& b) {
+    Json sessions = Json::array();
+    for (size_t k = 0; k < b.names.size(); ++k) {
+        Json bands = Json::array();
+        for (size_t i = 0; i < b.bands(); ++i) {
+            const BandFigures& x = b.figures[k][i];
+            bands.push_back(Json{{"from", b.edges[i]}, {"to", b.edges[i + 1]}, {"passes", x.count},
+                                 {"before", {{"rmse", number(x.rmseBefore)}, {"bias", number(x.biasBefore)}}},
+                                 {"after", {{"rmse", number(x.rmseAfter)}, {"bias", number(x.biasAfter)}}}});
+        }
+        sessions.push_back(Json{{"session", b.names[k]}, {"bands", bands}});
+    }
+    return sessions;
+}
+
 // The final loss of every start, the configured one first.
 Json startsJson(const SolverOutcome& o) {
     Json a = Json::array();
@@ -120,6 +135,7 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
           {"stopped", f.solver.reason}, {"model_runs", f.modelRuns}, {"seconds", number(f.solver.seconds)},
           {"one_run_ms", number(f.runMs)}, {"starts", startsJson(f.solver)}, {"best_start", f.solver.bestStart}}},
         {"sessions", sessionsJson(f)},
+        {"by_reference_band", bandsJson(f.bands)},
         {"validation", f.validation ? validationJson(*f.validation) : Json(nullptr)},
         {"accepted", f.accepted},
         {"written", f.written ? Json("fitted_config.xml") : Json(nullptr)},

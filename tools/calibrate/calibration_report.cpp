@@ -81,6 +81,24 @@ std::string joinedTexts(const std::vector<std::string>& texts, const char* separ
     return out;
 }
 
+std::string bandsText(const BandReport& b) {
+    std::string t = "\nerror by reference temperature (estimate - reference, every pass with a reference; "
+                    "before -> after):\n";
+    char line[400];
+    for (size_t k = 0; k < b.names.size(); ++k) {
+        t += "  " + b.names[k] + ":\n";
+        for (size_t i = 0; i < b.bands(); ++i) {
+            const BandFigures& x = b.figures[k][i];
+            if (x.count == 0) continue;
+            const std::string range = g(b.edges[i]) + " to " + g(b.edges[i + 1]);
+            snprintf(line, sizeof line, "    %-22s %7zu passes  RMSE %s -> %s  bias %s -> %s\n", range.c_str(), x.count,
+                     g(x.rmseBefore).c_str(), g(x.rmseAfter).c_str(), g(x.biasBefore).c_str(), g(x.biasAfter).c_str());
+            t += line;
+        }
+    }
+    return t;
+}
+
 std::string validationText(const ValidationReport& v) {
     std::string t = "\nvalidation, leave one session out (each session judged whole on constants fitted on the "
                     "others):\n";
@@ -173,6 +191,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
         block("fitted part", f.fittedBefore, f.fittedAfter, f.fittedLossBefore, f.fittedLossAfter);
         if (f.holdoutRows > 0) block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
         if (f.sessions.size() > 1) t += sessionsTable(f);
+        t += bandsText(f.bands);
         if (f.validation) t += validationText(*f.validation);
     }
     snprintf(line, sizeof line,

@@ -21,4 +21,9 @@ std::string accuracySummary(const Calibration& c, const CalibrationSettings& s);
 bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& series, const Calibration& c,
                        const std::vector<int64_t>& times, std::string& problem);
 
+// accuracy_bands_<junction>.png in `dir`: the fit's error by reference band
+// and session, before and after. False with the reason.
+bool writeBandsPlot(const std::string& dir, const std::string& junction, const BandReport& bands,
+                    std::string& problem);
+
 }  // namespace replay

@@ -66,6 +66,14 @@ TEST_F(SessionsTest, APooledFitGeneralisesBetterThanSingleSessionFitsOnUnseenSes
         EXPECT_LT(s["after"]["holdout"]["rmse"].get<double>(), s["before"]["holdout"]["rmse"].get<double>())
             << s["name"];
     }
+    // By reference band: every session and all together; the bands hold every pass judged.
+    const nlohmann::json& bands = fit["by_reference_band"];
+    ASSERT_EQ(bands.size(), 5u);
+    EXPECT_EQ(bands[4]["session"], "all");
+    size_t passes = 0, judged = 0;
+    for (const auto& b : bands[4]["bands"]) passes += b["passes"].get<size_t>();
+    for (const auto& s : fit["sessions"]) judged += s["fitted_rows"].get<size_t>() + s["holdout_rows"].get<size_t>();
+    EXPECT_EQ(passes, judged);
     const nlohmann::json& v = fit["validation"];
     ASSERT_EQ(v["held_out"].size(), 4u);
     double sum = 0;

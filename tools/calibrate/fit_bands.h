@@ -1,0 +1,29 @@
+// Errors by the reference's temperature: an under-estimate when hot is what a
+// reviewer looks for, and a mean over a whole trace hides it. Bands of equal,
+// round width over the range of every session's references; figures per
+// session and over all, with the configured and the fitted constants.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace replay {
+
+struct SessionFit;
+
+struct BandFigures {
+    size_t count = 0;
+    double rmseBefore = 0, biasBefore = 0, rmseAfter = 0, biasAfter = 0;
+};
+
+struct BandReport {
+    std::vector<double> edges;  // bands + 1, rising
+    std::vector<std::string> names;  // the sessions, then "all" when there are several
+    std::vector<std::vector<BandFigures>> figures;  // [name][band]
+    size_t bands() const { return edges.empty() ? 0 : edges.size() - 1; }
+};
+
+// Over every pass with a reference (fitted part and holdout); empty without references.
+BandReport errorBands(const std::vector<SessionFit>& sessions);
+
+}  // namespace replay
