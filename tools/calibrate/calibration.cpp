@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "junction/junction_temp_manager.h"
+#include "junction/junction_virtual_sensor.h"
 #include "platform/file_io.h"
 #include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration_report.h"
@@ -165,6 +166,13 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     }
     keepZones = !recordPath.empty();
     hisLength = junctions.getHisLength();
+    const auto& selectors = junctions.getVirtualSensors();
+    for (size_t i = 0; i < selectors.size(); ++i) {
+        if (selectors[i]->updateFunc != JunctionTempManager::kDecideWhichModel) continue;
+        voteSelectors.push_back(i);
+        voteNames.push_back(selectors[i]->name.empty() ? "virtual_sensor" + std::to_string(100 + i) : selectors[i]->name);
+    }
+    choices.assign(voteSelectors.size(), {});
     if (calibration.fit.junction.empty()) return kReplayDone;
 
     LogMuted muted;
@@ -199,6 +207,8 @@ void Calibration::onPass(const ReplayPass& pass) {
     const auto& temps = pass.junctions.getJunctionTemps();
     for (ReferenceSeries& s : refs) s.estimates.push_back(temps[s.junction]->value);
     passRows.push_back(pass.traceRow);
+    const auto& selectors = pass.junctions.getVirtualSensors();
+    for (size_t v = 0; v < voteSelectors.size(); ++v) choices[v].push_back(selectors[voteSelectors[v]]->value);
     passes.times.push_back(pass.traceMs);
     if (keepZones) passes.zones.insert(passes.zones.end(), pass.zones, pass.zones + passes.zoneWidth);
 }
@@ -234,6 +244,8 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
             r.estimates.push_back(s.estimates);
             r.references.push_back(s.references);
         }
+        r.selectors = voteNames;
+        r.choices = choices;
         if (!writeSessionRecord(recordPath, r, error)) return kReplayOutputFailed;
     }
     int status = gatherSessions(error);

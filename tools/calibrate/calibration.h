@@ -43,6 +43,7 @@ struct SessionFit {
     const RecordedPasses* passes = nullptr;
     std::vector<double> estimates;   // the fitted junction's, as replayed
     std::vector<double> references;  // NaN where the row read had none
+    const std::vector<std::vector<double>>* choices = nullptr;  // per vote selector, the model it chose
     size_t fitEnd = 0;  // first holdout pass
     int64_t holdoutFromMs = 0;
     size_t fittedRows = 0;
@@ -87,6 +88,7 @@ struct FitReport {
     size_t warmupLeftOut = 0;
     std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
     BandReport bands;
+    std::vector<BandReport> byModel;  // one per vote selector: the groups are its models
     std::pair<std::vector<double>, std::vector<double>> bounds;  // per constant, infinite where none
 };
 
@@ -144,6 +146,9 @@ class Calibration : public ReplayObserver {
     std::vector<std::string> zoneColumns;  // the trace's, as the device has them
     int hisLength = 0;
     std::vector<std::string> ignoredColumns;
+    std::vector<size_t> voteSelectors;  // the decide_which_model selectors among the virtual sensors
+    std::vector<std::string> voteNames;
+    std::vector<std::vector<double>> choices;  // per vote selector, pass by pass
 };
 
 }  // namespace replay

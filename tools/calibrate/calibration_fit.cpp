@@ -129,6 +129,11 @@ bool Calibration::addRecordedSession(const PooledSession& p, const SessionRecord
     s.passes = own.get();
     s.estimates = r.estimates[series];
     s.references = r.references[series];
+    if (r.selectors != voteNames) {
+        error = where + "its replay had other vote selectors than session " + ownName + "'s";
+        return false;
+    }
+    s.choices = &r.choices;
     f.sessions.push_back(std::move(s));
     sessionPasses.push_back(std::move(own));
     return true;
@@ -145,6 +150,7 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     first.passes = &passes;
     first.estimates = own.estimates;
     first.references = own.references;
+    first.choices = &choices;
     f.sessions.push_back(std::move(first));
     for (size_t i = 0; i < records.size(); ++i) {
         if (!addRecordedSession(pooled[i], *records[i], error)) return kReplayBadTrace;
@@ -302,6 +308,8 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     }
     f.afterEstimates = f.sessions[0].afterEstimates;
     f.bands = errorBands(f.sessions);
+    f.byModel.clear();
+    for (size_t v = 0; v < voteNames.size(); ++v) f.byModel.push_back(errorsByModel(f.sessions, v, voteNames[v]));
     f.wholeAfter = computeAccuracy(passes.times, f.afterEstimates, f.sessions[0].references, 0, passes.size());
 
     const bool judgedOnHoldout = f.holdoutRows > 0;

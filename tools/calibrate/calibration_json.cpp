@@ -68,13 +68,21 @@ Json bandsJson(const BandReport& b) {
         Json bands = Json::array();
         for (size_t i = 0; i < b.bands(); ++i) {
             const BandFigures& x = b.figures[k][i];
-            bands.push_back(Json{{"from", b.edges[i]}, {"to", b.edges[i + 1]}, {"passes", x.count},
-                                 {"before", {{"rmse", number(x.rmseBefore)}, {"bias", number(x.biasBefore)}}},
-                                 {"after", {{"rmse", number(x.rmseAfter)}, {"bias", number(x.biasAfter)}}}});
+            Json one = b.selector.empty() ? Json{{"from", b.edges[i]}, {"to", b.edges[i + 1]}} : Json{{"model", b.edges[i]}};
+            one["passes"] = x.count;
+            one["before"] = {{"rmse", number(x.rmseBefore)}, {"bias", number(x.biasBefore)}};
+            one["after"] = {{"rmse", number(x.rmseAfter)}, {"bias", number(x.biasAfter)}};
+            bands.push_back(one);
         }
         sessions.push_back(Json{{"session", b.names[k]}, {"bands", bands}});
     }
     return sessions;
+}
+
+Json modelsJson(const std::vector<BandReport>& selectors) {
+    Json a = Json::array();
+    for (const BandReport& b : selectors) a.push_back(Json{{"selector", b.selector}, {"sessions", bandsJson(b)}});
+    return a;
 }
 
 // The final loss of every start, the configured one first.
@@ -136,6 +144,7 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
           {"one_run_ms", number(f.runMs)}, {"starts", startsJson(f.solver)}, {"best_start", f.solver.bestStart}}},
         {"sessions", sessionsJson(f)},
         {"by_reference_band", bandsJson(f.bands)},
+        {"by_model", modelsJson(f.byModel)},
         {"validation", f.validation ? validationJson(*f.validation) : Json(nullptr)},
         {"accepted", f.accepted},
         {"written", f.written ? Json("fitted_config.xml") : Json(nullptr)},

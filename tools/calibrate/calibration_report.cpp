@@ -82,15 +82,18 @@ std::string joinedTexts(const std::vector<std::string>& texts, const char* separ
 }
 
 std::string bandsText(const BandReport& b) {
-    std::string t = "\nerror by reference temperature (estimate - reference, every pass with a reference; "
-                    "before -> after):\n";
+    const bool byModel = !b.selector.empty();
+    std::string t = byModel ? "\nerror by the model " + b.selector +
+                                  " chose in the replay (estimate - reference; before -> after):\n"
+                            : "\nerror by reference temperature (estimate - reference, every pass with a reference; "
+                              "before -> after):\n";
     char line[400];
     for (size_t k = 0; k < b.names.size(); ++k) {
         t += "  " + b.names[k] + ":\n";
         for (size_t i = 0; i < b.bands(); ++i) {
             const BandFigures& x = b.figures[k][i];
             if (x.count == 0) continue;
-            const std::string range = g(b.edges[i]) + " to " + g(b.edges[i + 1]);
+            const std::string range = byModel ? "model " + g(b.edges[i]) : g(b.edges[i]) + " to " + g(b.edges[i + 1]);
             snprintf(line, sizeof line, "    %-22s %7zu passes  RMSE %s -> %s  bias %s -> %s\n", range.c_str(), x.count,
                      g(x.rmseBefore).c_str(), g(x.rmseAfter).c_str(), g(x.biasBefore).c_str(), g(x.biasAfter).c_str());
             t += line;
@@ -192,6 +195,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
         if (f.holdoutRows > 0) block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
         if (f.sessions.size() > 1) t += sessionsTable(f);
         t += bandsText(f.bands);
+        for (const BandReport& m : f.byModel) t += bandsText(m);
         if (f.validation) t += validationText(*f.validation);
     }
     snprintf(line, sizeof line,

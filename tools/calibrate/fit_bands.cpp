@@ -44,6 +44,54 @@ struct Sums {
 
 }  // namespace
 
+// Figures of every session, then of all, by the group each pass falls in (or none).
+template <typename GroupOf>
+void gather(const std::vector<SessionFit>& sessions, size_t groups, GroupOf groupOf, BandReport& r) {
+    std::vector<Sums> all(groups);
+    for (const SessionFit& s : sessions) {
+        std::vector<Sums> own(groups);
+        const bool fitted = s.afterEstimates.size() == s.references.size();
+        for (size_t p = 0; p < s.references.size(); ++p) {
+            const double v = s.references[p];
+            size_t g = groups;
+            if (std::isnan(v) || !groupOf(s, p, g) || g >= groups) continue;
+            const double before = s.estimates[p] - v;
+            const double after = fitted ? s.afterEstimates[p] - v : NAN;
+            own[g].add(before, after);
+            all[g].add(before, after);
+        }
+        r.names.push_back(s.name);
+        r.figures.emplace_back();
+        for (const Sums& x : own) r.figures.back().push_back(x.figures());
+    }
+    if (sessions.size() > 1) {
+        r.names.push_back("all");
+        r.figures.emplace_back();
+        for (const Sums& x : all) r.figures.back().push_back(x.figures());
+    }
+}
+
+BandReport errorsByModel(const std::vector<SessionFit>& sessions, size_t selector, const std::string& name) {
+    BandReport r;
+    r.selector = name;
+    std::vector<double> models;
+    for (const SessionFit& s : sessions) {
+        if (s.choices == nullptr || selector >= s.choices->size()) continue;
+        for (double m : (*s.choices)[selector]) {
+            if (std::isfinite(m) && std::find(models.begin(), models.end(), m) == models.end()) models.push_back(m);
+        }
+    }
+    std::sort(models.begin(), models.end());
+    r.edges = models;
+    gather(sessions, models.size(), [&](const SessionFit& s, size_t p, size_t& g) {
+        if (s.choices == nullptr || selector >= s.choices->size()) return false;
+        const double m = (*s.choices)[selector][p];
+        g = static_cast<size_t>(std::find(models.begin(), models.end(), m) - models.begin());
+        return true;
+    }, r);
+    return r;
+}
+
 BandReport errorBands(const std::vector<SessionFit>& sessions) {
     BandReport r;
     double low = INFINITY, high = -INFINITY;
@@ -60,28 +108,10 @@ BandReport errorBands(const std::vector<SessionFit>& sessions) {
     for (double e = start; e <= high; e += width) r.edges.push_back(e);
     r.edges.push_back(r.edges.back() + width);
     const size_t bands = r.bands();
-    std::vector<Sums> all(bands);
-    for (const SessionFit& s : sessions) {
-        std::vector<Sums> own(bands);
-        const bool fitted = s.afterEstimates.size() == s.references.size();
-        for (size_t p = 0; p < s.references.size(); ++p) {
-            const double v = s.references[p];
-            if (std::isnan(v)) continue;
-            const size_t b = std::min(bands - 1, static_cast<size_t>((v - start) / width));
-            const double before = s.estimates[p] - v;
-            const double after = fitted ? s.afterEstimates[p] - v : NAN;
-            own[b].add(before, after);
-            all[b].add(before, after);
-        }
-        r.names.push_back(s.name);
-        r.figures.emplace_back();
-        for (const Sums& x : own) r.figures.back().push_back(x.figures());
-    }
-    if (sessions.size() > 1) {
-        r.names.push_back("all");
-        r.figures.emplace_back();
-        for (const Sums& x : all) r.figures.back().push_back(x.figures());
-    }
+    gather(sessions, bands, [&](const SessionFit& s, size_t p, size_t& g) {
+        g = std::min(bands - 1, static_cast<size_t>((s.references[p] - start) / width));
+        return true;
+    }, r);
     return r;
 }
 

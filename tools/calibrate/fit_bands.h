@@ -17,13 +17,17 @@ struct BandFigures {
 };
 
 struct BandReport {
-    std::vector<double> edges;  // bands + 1, rising
+    std::string selector;  // by model: the vote selector whose models the groups are
+    std::vector<double> edges;  // bands + 1, rising; by model: the model numbers
     std::vector<std::string> names;  // the sessions, then "all" when there are several
     std::vector<std::vector<BandFigures>> figures;  // [name][band]
-    size_t bands() const { return edges.empty() ? 0 : edges.size() - 1; }
+    size_t bands() const { return selector.empty() ? (edges.empty() ? 0 : edges.size() - 1) : edges.size(); }
 };
 
 // Over every pass with a reference (fitted part and holdout); empty without references.
 BandReport errorBands(const std::vector<SessionFit>& sessions);
+
+// The same by the model vote selector `selector` chose at each pass, as replayed.
+BandReport errorsByModel(const std::vector<SessionFit>& sessions, size_t selector, const std::string& name);
 
 }  // namespace replay

@@ -9,7 +9,7 @@
 namespace replay {
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'T', 'S', 'E', 'S', 'S', '1', '\n'};
+constexpr char kMagic[8] = {'Q', 'T', 'S', 'E', 'S', 'S', '2', '\n'};
 // Far above any real trace; keeps a damaged file from asking for all memory.
 constexpr uint64_t kMostItems = uint64_t(1) << 34;
 
@@ -73,6 +73,11 @@ bool writeSessionRecord(const std::string& path, const SessionRecord& r, std::st
         w.array(r.estimates[i]);
         w.array(r.references[i]);
     }
+    w.count(r.selectors.size());
+    for (size_t i = 0; i < r.selectors.size(); ++i) {
+        w.text(r.selectors[i]);
+        w.array(r.choices[i]);
+    }
     const bool closed = fclose(f.release()) == 0;
     if (!w.ok || !closed) error = "cannot write " + path;
     return w.ok && closed;
@@ -102,6 +107,14 @@ bool readSessionRecord(const std::string& path, SessionRecord& r, std::string& e
         in.array(r.estimates[i]);
         in.array(r.references[i]);
         in.ok = in.ok && r.estimates[i].size() == r.passes.size() && r.references[i].size() == r.passes.size();
+    }
+    const size_t selectors = in.ok ? in.count() : 0;
+    r.selectors.resize(selectors);
+    r.choices.resize(selectors);
+    for (size_t i = 0; i < selectors && in.ok; ++i) {
+        r.selectors[i] = in.text();
+        in.array(r.choices[i]);
+        in.ok = in.ok && r.choices[i].size() == r.passes.size();
     }
     in.ok = in.ok && r.passes.zones.size() == r.passes.size() * r.passes.zoneWidth;
     if (!in.ok) error = path + " is not a complete session record";

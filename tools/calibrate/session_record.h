@@ -17,6 +17,8 @@ struct SessionRecord {
     std::vector<std::string> junctions;  // one per --reference
     std::vector<std::vector<double>> estimates;
     std::vector<std::vector<double>> references;  // NaN where the row had none
+    std::vector<std::string> selectors;  // decide_which_model selectors
+    std::vector<std::vector<double>> choices;  // the model each chose, pass by pass
 };
 
 bool writeSessionRecord(const std::string& path, const SessionRecord& record, std::string& error);

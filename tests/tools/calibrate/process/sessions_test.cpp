@@ -74,6 +74,12 @@ TEST_F(SessionsTest, APooledFitGeneralisesBetterThanSingleSessionFitsOnUnseenSes
     for (const auto& b : bands[4]["bands"]) passes += b["passes"].get<size_t>();
     for (const auto& s : fit["sessions"]) judged += s["fitted_rows"].get<size_t>() + s["holdout_rows"].get<size_t>();
     EXPECT_EQ(passes, judged);
+    // By the model the example's vote chose: the same passes, split by model.
+    ASSERT_EQ(fit["by_model"].size(), 1u);
+    size_t voted = 0;
+    for (const auto& m : fit["by_model"][0]["sessions"][4]["bands"]) voted += m["passes"].get<size_t>();
+    EXPECT_EQ(voted, judged);
+    EXPECT_NE(readHostFile(tree->hostPath("/out/fit.txt")).find("error by the model"), std::string::npos);
     const nlohmann::json& v = fit["validation"];
     ASSERT_EQ(v["held_out"].size(), 4u);
     double sum = 0;
