@@ -253,6 +253,8 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
     if (fitReport) status = runFit(device, clock, warnings, error);
     std::string failed;
     writeAccuracyJson(fitDir + "/accuracy.json", *this, calibration, failed);
+    // With several sessions this one's folder gets its figures too, as the others' do.
+    if (fitDir != settings.outDir) writeAccuracyJson(settings.outDir + "/accuracy.json", *this, calibration, failed);
     if (fitReport) writeFitText(fitDir + "/fit.txt", *this, calibration, failed);
     summary += accuracySummary(*this, calibration);
     if (settings.plot) {
