@@ -88,6 +88,7 @@ int Calibration::gatherSessions(std::string& error) {
     const int status = waitForSessions(error);
     if (status != kReplayDone) return status;
     for (const PooledSession& p : pooled) {
+        if (p.recordPath.empty()) continue;
         std::unique_ptr<SessionRecord> r(new SessionRecord);
         if (!readSessionRecord(p.recordPath, *r, error)) return kReplayOutputFailed;
         records.push_back(std::move(r));

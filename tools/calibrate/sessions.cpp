@@ -30,7 +30,7 @@ void report(const std::string& session, const ReplayEngine& engine, int status) 
     calibration.sessions.clear();
     ReplayEngine engine(settings);
     Calibration recorder(settings, calibration);
-    recorder.recordTo(recordPath);
+    if (!recordPath.empty()) recorder.recordTo(recordPath);
     engine.addObserver(recorder);
     const int status = engine.run();
     report(name, engine, status);
@@ -62,7 +62,8 @@ int runCalibrationSessions(const ReplaySettings& settings, const CalibrationSett
         PooledSession child;
         child.name = sessions[i].name;
         child.weight = sessions[i].weight;
-        child.recordPath = r.outDir + "/session.rec";
+        // Only a fit needs the passes of the other sessions.
+        if (!calibration.fit.junction.empty()) child.recordPath = r.outDir + "/session.rec";
         if (!platform::makeHostDirectories(r.outDir)) {
             child.status = kReplayOutputFailed;
             fprintf(stderr, "quon-thermal-replay: cannot create the output directory %s\n", r.outDir.c_str());
