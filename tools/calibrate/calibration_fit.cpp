@@ -2,6 +2,7 @@
 // the replay ran it, solve, round the constants as they will be written, and
 // accept them only when they do better on the holdout.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -353,6 +354,13 @@ bool Calibration::writeFittedConfig(const std::string& text, std::string& error)
     int fd = platform::openHostFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     bool ok = fd >= 0 && platform::writeHostFd(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (fd >= 0) ok = platform::closeHostFd(fd) == 0 && ok;
+    // The file as written must be the text that was proven.
+    std::string back;
+    if (ok && (!platform::readWholeHostFile(path, back) || back != text)) {
+        unlink(path.c_str());
+        error = "fitted_config.xml did not read back as written; removed";
+        return false;
+    }
     if (!ok) error = "cannot write " + path;
     return ok;
 }
