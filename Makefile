@@ -100,7 +100,7 @@ test-android-api:
 # seed corpus and kept crash inputs; what it learns stays in the build
 # directory, a crash input goes to $(FUZZ_BUILD_DIR)/artifacts/<target>/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = config boot_record formula reserved_record config_check trace
+FUZZ_TARGETS = config boot_record formula reserved_record config_check trace config_edit
 FUZZ_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 fuzz:
 	@$(BOOTSTRAP) base fuzz

@@ -6,7 +6,7 @@ set -euo pipefail
 
 # libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt).
 # libcli11-dev: the tools' command lines. libabsl-dev: the host platform's local time.
-# nlohmann-json3-dev: the tools' JSON output.
+# nlohmann-json3-dev: the tools' JSON output (the checker's, the calibration's accuracy.json).
 want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libcli11-dev libabsl-dev
       nlohmann-json3-dev)
 # What find_package(Ceres) loads: glog's CMake package needs libunwind-dev, which apt may

@@ -14,9 +14,12 @@
 #include "tools/calibrate/accuracy.h"
 #include "tools/calibrate/calibration_settings.h"
 #include "tools/calibrate/fit/constant_solver.h"
+#include "tools/calibrate/fit_bands.h"
+#include "tools/calibrate/fit_validation.h"
 #include "tools/calibrate/fit/fit_target.h"
 #include "tools/calibrate/fit/model_run.h"
 #include "tools/calibrate/reference_columns.h"
+#include "tools/calibrate/session_record.h"
 #include "tools/replay/replay_engine.h"
 
 class JunctionTempManager;
@@ -33,7 +36,35 @@ struct ReferenceSeries {
     AccuracyMetrics metrics;
 };
 
-// What the fit did, for the reports.
+// One session's share of a fit and its figures before and after.
+struct SessionFit {
+    std::string name;
+    double weight = 1;
+    const RecordedPasses* passes = nullptr;
+    std::vector<double> estimates;   // the fitted junction's, as replayed
+    std::vector<double> references;  // NaN where the row read had none
+    const std::vector<std::vector<double>>* choices = nullptr;  // per vote selector, the model it chose
+    size_t fitEnd = 0;  // first holdout pass
+    int64_t holdoutFromMs = 0;
+    size_t fittedRows = 0;
+    size_t holdoutRows = 0;
+    size_t warmupLeftOut = 0;  // passes with a history still holding init_value
+    AccuracyMetrics fittedBefore, fittedAfter, holdoutBefore, holdoutAfter;
+    double fittedLossBefore = 0, fittedLossAfter = 0, holdoutLossBefore = 0, holdoutLossAfter = 0;
+    std::vector<double> afterEstimates;
+};
+
+// A session replayed by another process, whose record the fit reads.
+struct PooledSession {
+    std::string name;
+    double weight = 1;
+    int pid = -1;
+    std::string recordPath;
+    int status = -1;  // the process's exit status once waited for
+};
+
+// What the fit did, for the reports. With several sessions the figures not
+// in `sessions` are over all of them, the estimates those of this process's.
 struct FitReport {
     FitTarget target;
     size_t series = 0;  // the ReferenceSeries of the fitted junction
@@ -50,8 +81,15 @@ struct FitReport {
     double runMs = 0;  // one model run over the whole trace
     bool accepted = false;
     bool written = false;
+    std::string refusal;  // why fitted_config.xml was not written though the fit helped
     std::string verdict;
     std::vector<double> afterEstimates;
+    std::vector<SessionFit> sessions;
+    size_t warmupLeftOut = 0;
+    std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
+    BandReport bands;
+    std::vector<BandReport> byModel;  // one per vote selector: the groups are its models
+    std::pair<std::vector<double>, std::vector<double>> bounds;  // per constant, infinite where none
 };
 
 class Calibration : public ReplayObserver {
@@ -68,12 +106,25 @@ class Calibration : public ReplayObserver {
     // Figures, fit and files; kReplayFitRejected when the fit is not taken.
     int onEnd(ReplayEnd& end, std::string& error) override;
 
+    // A session replayed for a fit in another process: the passes go to `path`.
+    void recordTo(const std::string& path) { recordPath = path; }
+    // The fit takes these sessions' records too, once their processes end;
+    // this process's own session is `name`, and the fit's files go to `dir`.
+    void poolWith(std::vector<PooledSession> sessions, const std::string& name, double weight, const std::string& dir);
+
+    // Waits for the pooled sessions' processes (once); the first failure's status.
+    int waitForSessions(std::string& error);
+
     const std::vector<ReferenceSeries>& series() const { return refs; }
+    // Trace columns carried along but not read: neither a zone nor a reference.
+    const std::vector<std::string>& ignored() const { return ignoredColumns; }
     const FitReport* fit() const { return fitReport.get(); }
 
   private:
     int runFit(ReplayDevice& device, ReplayClock& clock, std::string& warnings, std::string& error);
-    bool writeFittedConfig(std::string& error);
+    bool writeFittedConfig(const std::string& text, std::string& error);
+    int gatherSessions(std::string& error);
+    bool addRecordedSession(const PooledSession& p, const SessionRecord& r, std::string& error);
 
     const ReplaySettings settings;
     const CalibrationSettings calibration;
@@ -85,6 +136,19 @@ class Calibration : public ReplayObserver {
     std::string configText;
     tinyxml2::XMLDocument document{true, tinyxml2::PRESERVE_WHITESPACE};
     std::unique_ptr<FitReport> fitReport;
+    std::string recordPath;
+    std::vector<PooledSession> pooled;
+    std::vector<std::unique_ptr<SessionRecord>> records;
+    std::vector<std::unique_ptr<RecordedPasses>> sessionPasses;  // the records' passes in this trace's zone order
+    std::string ownName = "trace";
+    double ownWeight = 1;
+    std::string fitDir;
+    std::vector<std::string> zoneColumns;  // the trace's, as the device has them
+    int hisLength = 0;
+    std::vector<std::string> ignoredColumns;
+    std::vector<size_t> voteSelectors;  // the decide_which_model selectors among the virtual sensors
+    std::vector<std::string> voteNames;
+    std::vector<std::vector<double>> choices;  // per vote selector, pass by pass
 };
 
 }  // namespace replay

@@ -2,17 +2,23 @@
 // the replay ran it, solve, round the constants as they will be written, and
 // accept them only when they do better on the holdout.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 
+#include "junction/junction_temp_manager.h"
 #include "platform/file_io.h"
 #include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration.h"
 #include "tools/calibrate/fit/config_text.h"
+#include "tools/calibrate/fit/fitted_text.h"
+#include "tools/calibrate/fit_validation.h"
 #include "tools/replay/replay_engine.h"
 
 namespace replay {
@@ -21,16 +27,67 @@ namespace {
 // Bins of --fit-weight temperature over the reference's range.
 constexpr int kWeightBins = 20;
 
-FitData dataOf(const ReferenceSeries& s, size_t begin, size_t end) {
+// Passes whose history still holds init_value: the first hisLength after the
+// start and after every gap that resets the histories, as the daemon resets them.
+std::vector<bool> warmupPasses(const std::vector<int64_t>& times, int hisLength) {
+    std::vector<bool> warm(times.size(), false);
+    size_t left = 0;
+    for (size_t p = 0; p < times.size(); ++p) {
+        if (p == 0 || times[p] - times[p - 1] > static_cast<int64_t>(JunctionTempManager::kResetGapMs)) {
+            left = static_cast<size_t>(std::max(hisLength, 0));
+        }
+        if (left > 0) {
+            warm[p] = true;
+            --left;
+        }
+    }
+    return warm;
+}
+
+FitData dataOf(const std::vector<double>& references, const std::vector<bool>& skip, size_t begin, size_t end) {
     FitData d;
     for (size_t p = begin; p < end; ++p) {
-        if (std::isnan(s.references[p])) continue;
+        if (std::isnan(references[p]) || skip[p]) continue;
         d.passes.push_back(p);
-        d.references.push_back(s.references[p]);
+        d.references.push_back(references[p]);
     }
     d.weights.assign(d.size(), 1.0);
     return d;
 }
+
+// The holdout is the last part of a session's time.
+void splitHoldout(SessionFit& s, double holdout) {
+    const std::vector<int64_t>& times = s.passes->times;
+    const size_t n = times.size();
+    const int64_t first = times.front();
+    const int64_t last = times.back();
+    s.holdoutFromMs =
+        holdout > 0 ? first + static_cast<int64_t>(std::ceil((1.0 - holdout) * static_cast<double>(last - first)))
+                    : last + 1;
+    s.fitEnd = n;
+    for (size_t p = 0; p < n; ++p) {
+        if (times[p] >= s.holdoutFromMs) {
+            s.fitEnd = p;
+            break;
+        }
+    }
+}
+
+// Figures over several sessions at once: their passes one after another.
+struct Pooled {
+    std::vector<int64_t> times;
+    std::vector<double> estimates;
+    std::vector<double> references;
+    void add(const SessionFit& s, const std::vector<double>& estimates, size_t begin, size_t end) {
+        const int64_t shift = times.empty() ? 0 : times.back() + 1000 - s.passes->times[begin < end ? begin : 0];
+        for (size_t p = begin; p < end; ++p) {
+            times.push_back(s.passes->times[p] + shift);
+            this->estimates.push_back(estimates[p]);
+            this->references.push_back(s.references[p]);
+        }
+    }
+    AccuracyMetrics metrics() const { return computeAccuracy(times, estimates, references, 0, times.size()); }
+};
 
 std::string shown(double v) {
     char text[40];
@@ -40,70 +97,157 @@ std::string shown(double v) {
 
 }  // namespace
 
+bool Calibration::addRecordedSession(const PooledSession& p, const SessionRecord& r, std::string& error) {
+    FitReport& f = *fitReport;
+    const std::string where = "session " + p.name + ": ";
+    // The model reads this process's device, whose zones are this trace's columns.
+    std::vector<size_t> from;
+    for (const std::string& column : zoneColumns) {
+        size_t i = 0;
+        while (i < r.zoneColumns.size() && r.zoneColumns[i] != column) ++i;
+        if (i == r.zoneColumns.size()) {
+            error = where + "its trace has no zone column \"" + column + "\", which session " + ownName + "'s has";
+            return false;
+        }
+        from.push_back(i);
+    }
+    size_t series = 0;
+    while (series < r.junctions.size() && r.junctions[series] != f.target.junction) ++series;
+    if (series == r.junctions.size()) {
+        error = where + "no reference for " + f.target.junction;
+        return false;
+    }
+    std::unique_ptr<RecordedPasses> own(new RecordedPasses);
+    own->zoneWidth = from.size();
+    own->times = r.passes.times;
+    own->zones.reserve(r.passes.size() * from.size());
+    for (size_t q = 0; q < r.passes.size(); ++q) {
+        for (size_t i : from) own->zones.push_back(r.passes.zones[q * r.passes.zoneWidth + i]);
+    }
+    SessionFit s;
+    s.name = p.name;
+    s.weight = p.weight;
+    s.passes = own.get();
+    s.estimates = r.estimates[series];
+    s.references = r.references[series];
+    if (r.selectors != voteNames) {
+        error = where + "its replay had other vote selectors than session " + ownName + "'s";
+        return false;
+    }
+    s.choices = &r.choices;
+    f.sessions.push_back(std::move(s));
+    sessionPasses.push_back(std::move(own));
+    return true;
+}
+
 int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& warnings, std::string& error) {
     FitReport& f = *fitReport;
     const FitSettings& fs = calibration.fit;
-    const ReferenceSeries& s = refs[f.series];
-    const size_t n = passes.size();
-    if (n == 0) {
-        error = "--fit: the replay ran no passes";
-        return kReplayFitRejected;
+    const ReferenceSeries& own = refs[f.series];
+    f.sessions.clear();
+    SessionFit first;
+    first.name = ownName;
+    first.weight = ownWeight;
+    first.passes = &passes;
+    first.estimates = own.estimates;
+    first.references = own.references;
+    first.choices = &choices;
+    f.sessions.push_back(std::move(first));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!addRecordedSession(pooled[i], *records[i], error)) return kReplayBadTrace;
     }
-
-    // The holdout is the last part of the trace's time.
-    const int64_t first = passes.times.front();
-    const int64_t last = passes.times.back();
-    f.holdoutFromMs = fs.holdout > 0 ? first + static_cast<int64_t>(std::ceil((1.0 - fs.holdout) *
-                                                                               static_cast<double>(last - first)))
-                                     : last + 1;
-    f.fitEnd = n;
-    for (size_t p = 0; p < n; ++p) {
-        if (passes.times[p] >= f.holdoutFromMs) {
-            f.fitEnd = p;
-            break;
+    const bool several = f.sessions.size() > 1;
+    for (const SessionFit& s : f.sessions) {
+        if (s.passes->size() == 0) {
+            error = "--fit: the replay" + (several ? " of session " + s.name : std::string()) + " ran no passes";
+            return kReplayFitRejected;
         }
     }
-    FitData fitted = dataOf(s, 0, f.fitEnd);
-    FitData holdout = dataOf(s, f.fitEnd, n);
-    f.fittedRows = fitted.size();
-    f.holdoutRows = holdout.size();
-    if (fitted.size() < f.target.constants.size() + 1) {
-        error = "--fit " + fs.junction + ": only " + std::to_string(fitted.size()) +
+
+    std::vector<FitData> fitted(f.sessions.size());
+    std::vector<FitData> holdout(f.sessions.size());
+    std::vector<double> allFitted;
+    f.fittedRows = 0;
+    f.holdoutRows = 0;
+    for (size_t k = 0; k < f.sessions.size(); ++k) {
+        SessionFit& s = f.sessions[k];
+        splitHoldout(s, fs.holdout);
+        const std::vector<bool> warm = fs.keepWarmup ? std::vector<bool>(s.passes->size(), false)
+                                                     : warmupPasses(s.passes->times, hisLength);
+        for (size_t p = 0; p < warm.size(); ++p) {
+            if (!warm[p]) continue;
+            ++s.warmupLeftOut;
+            // Left out of the figures too: NaN is "no reference".
+            s.references[p] = std::numeric_limits<double>::quiet_NaN();
+        }
+        f.warmupLeftOut += s.warmupLeftOut;
+        fitted[k] = dataOf(s.references, warm, 0, s.fitEnd);
+        holdout[k] = dataOf(s.references, warm, s.fitEnd, s.passes->size());
+        s.fittedRows = fitted[k].size();
+        s.holdoutRows = holdout[k].size();
+        f.fittedRows += s.fittedRows;
+        f.holdoutRows += s.holdoutRows;
+        allFitted.insert(allFitted.end(), fitted[k].references.begin(), fitted[k].references.end());
+    }
+    f.fitEnd = f.sessions[0].fitEnd;
+    f.holdoutFromMs = f.sessions[0].holdoutFromMs;
+    if (f.fittedRows < f.target.constants.size() + 1) {
+        error = "--fit " + fs.junction + ": only " + std::to_string(f.fittedRows) +
                 " passes with a reference before the holdout, too few for " +
                 std::to_string(f.target.constants.size()) + " constants";
         return kReplayFitRejected;
     }
     if (fs.weightByTemperature) {
-        std::vector<double> all = fitted.references;
-        fitted.weights = temperatureWeights(fitted.references, all, kWeightBins);
-        holdout.weights = temperatureWeights(holdout.references, all, kWeightBins);
+        // One range for every session, so that their passes weigh alike.
+        for (size_t k = 0; k < f.sessions.size(); ++k) {
+            fitted[k].weights = temperatureWeights(fitted[k].references, allFitted, kWeightBins);
+            holdout[k].weights = temperatureWeights(holdout[k].references, allFitted, kWeightBins);
+        }
     }
 
     LogMuted muted;
-    ModelRun model(document, f.target, device, clock, passes);
+    std::vector<std::unique_ptr<ModelRun>> models;
     std::vector<double> start;
     for (const FitConstant& c : f.target.constants) start.push_back(c.initial);
 
-    // The model run must give the replay's values before it can stand in for it.
-    std::vector<double> before;
-    const auto t0 = std::chrono::steady_clock::now();
-    model.run(start.data(), n, before);
-    f.runMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    for (size_t p = 0; p < n; ++p) {
-        if (before[p] == s.estimates[p] || (std::isnan(before[p]) && std::isnan(s.estimates[p]))) continue;
-        error = "--fit: running the model again gives " + shown(before[p]) + " at pass " + std::to_string(p) +
-                " where the replay had " + shown(s.estimates[p]) + "; the fit cannot rely on it";
-        return kReplayFitRejected;
+    // The model run must give the replay's values before it can stand in for it;
+    // a fresh model per session and run, so no session's history reaches another.
+    SolverInput in;
+    std::vector<std::vector<double>> before(f.sessions.size());
+    for (size_t k = 0; k < f.sessions.size(); ++k) {
+        SessionFit& s = f.sessions[k];
+        models.emplace_back(new ModelRun(document, f.target, device, clock, *s.passes));
+        const size_t n = s.passes->size();
+        const auto t0 = std::chrono::steady_clock::now();
+        models[k]->run(start.data(), n, before[k]);
+        if (k == 0) f.runMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        for (size_t p = 0; p < n; ++p) {
+            if (before[k][p] == s.estimates[p] || (std::isnan(before[k][p]) && std::isnan(s.estimates[p]))) continue;
+            error = "--fit: running the model again gives " + shown(before[k][p]) + " at pass " + std::to_string(p) +
+                    (several ? " of session " + s.name : std::string()) + " where the replay had " +
+                    shown(s.estimates[p]) + "; the fit cannot rely on it";
+            return kReplayFitRejected;
+        }
+        in.parts.push_back(SolverPart{models[k].get(), s.fitEnd, &fitted[k], s.weight});
     }
 
-    SolverInput in;
-    in.model = &model;
-    in.runPasses = f.fitEnd;
-    in.data = &fitted;
     in.huberDelta = fs.huberDelta;
     in.maxIterations = fs.maxIterations;
+    for (const FitConstant& c : f.target.constants) in.labels.push_back(c.label());
+    if (!resolveFitBounds(f.target, fs.bounds, in.lower, in.upper, error)) return kReplayBadUsage;
+    in.starts = fs.starts;
+    f.bounds = {in.lower, in.upper};
     in.progress = !settings.quiet;
     if (!solveConstants(in, start, f.solver, error)) return kReplayBadUsage;
+    for (size_t c = 0; c < f.solver.undetermined.size(); ++c) {
+        if (!f.solver.undetermined[c]) continue;
+        warnings += "--fit " + fs.junction + ": " + f.target.constants[c].label() + " is undetermined (" +
+                    f.solver.undeterminedWhy[c] + "); left as configured\n";
+    }
+    if (fs.leaveOneSessionOut) {
+        f.validation.reset(new ValidationReport);
+        validateLeaveOneSessionOut(f.sessions, in.parts, in, start, *f.validation);
+    }
 
     // Judged as written: the text the file gets, read back.
     for (double v : f.solver.constants) {
@@ -111,20 +255,65 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
         f.afterText.push_back(text);
         f.after.push_back(strtod(text.c_str(), nullptr));
     }
-    model.run(f.after.data(), n, f.afterEstimates);
-    f.modelRuns = model.runs();
+    Pooled fittedBefore, fittedAfter, holdoutBefore, holdoutAfter;
+    double weightFitted = 0, weightHoldout = 0;
+    f.fittedLossBefore = f.fittedLossAfter = f.holdoutLossBefore = f.holdoutLossAfter = 0;
+    f.modelRuns = 0;
+    for (size_t k = 0; k < f.sessions.size(); ++k) {
+        SessionFit& s = f.sessions[k];
+        const size_t n = s.passes->size();
+        models[k]->run(f.after.data(), n, s.afterEstimates);
+        f.modelRuns += models[k]->runs();
+        s.fittedBefore = computeAccuracy(s.passes->times, before[k], s.references, 0, s.fitEnd);
+        s.fittedAfter = computeAccuracy(s.passes->times, s.afterEstimates, s.references, 0, s.fitEnd);
+        s.holdoutBefore = computeAccuracy(s.passes->times, before[k], s.references, s.fitEnd, n);
+        s.holdoutAfter = computeAccuracy(s.passes->times, s.afterEstimates, s.references, s.fitEnd, n);
+        s.fittedLossBefore = fitCost(fitted[k], before[k], fs.huberDelta);
+        s.fittedLossAfter = fitCost(fitted[k], s.afterEstimates, fs.huberDelta);
+        s.holdoutLossBefore = fitCost(holdout[k], before[k], fs.huberDelta);
+        s.holdoutLossAfter = fitCost(holdout[k], s.afterEstimates, fs.huberDelta);
+        // The pooled loss weighs each session's passes as the fit did.
+        double wf = 0, wh = 0;
+        for (double w : fitted[k].weights) wf += s.weight * w;
+        for (double w : holdout[k].weights) wh += s.weight * w;
+        f.fittedLossBefore += wf * s.fittedLossBefore;
+        f.fittedLossAfter += wf * s.fittedLossAfter;
+        f.holdoutLossBefore += wh * s.holdoutLossBefore;
+        f.holdoutLossAfter += wh * s.holdoutLossAfter;
+        weightFitted += wf;
+        weightHoldout += wh;
+        fittedBefore.add(s, before[k], 0, s.fitEnd);
+        fittedAfter.add(s, s.afterEstimates, 0, s.fitEnd);
+        holdoutBefore.add(s, before[k], s.fitEnd, n);
+        holdoutAfter.add(s, s.afterEstimates, s.fitEnd, n);
+    }
+    if (weightFitted > 0) {
+        f.fittedLossBefore /= weightFitted;
+        f.fittedLossAfter /= weightFitted;
+    }
+    if (weightHoldout > 0) {
+        f.holdoutLossBefore /= weightHoldout;
+        f.holdoutLossAfter /= weightHoldout;
+    }
+    if (several) {
+        f.fittedBefore = fittedBefore.metrics();
+        f.fittedAfter = fittedAfter.metrics();
+        f.holdoutBefore = holdoutBefore.metrics();
+        f.holdoutAfter = holdoutAfter.metrics();
+    } else {
+        const SessionFit& s = f.sessions[0];
+        f.fittedBefore = s.fittedBefore;
+        f.fittedAfter = s.fittedAfter;
+        f.holdoutBefore = s.holdoutBefore;
+        f.holdoutAfter = s.holdoutAfter;
+    }
+    f.afterEstimates = f.sessions[0].afterEstimates;
+    f.bands = errorBands(f.sessions);
+    f.byModel.clear();
+    for (size_t v = 0; v < voteNames.size(); ++v) f.byModel.push_back(errorsByModel(f.sessions, v, voteNames[v]));
+    f.wholeAfter = computeAccuracy(passes.times, f.afterEstimates, f.sessions[0].references, 0, passes.size());
 
-    f.fittedBefore = computeAccuracy(passes.times, before, s.references, 0, f.fitEnd);
-    f.fittedAfter = computeAccuracy(passes.times, f.afterEstimates, s.references, 0, f.fitEnd);
-    f.holdoutBefore = computeAccuracy(passes.times, before, s.references, f.fitEnd, n);
-    f.holdoutAfter = computeAccuracy(passes.times, f.afterEstimates, s.references, f.fitEnd, n);
-    f.wholeAfter = computeAccuracy(passes.times, f.afterEstimates, s.references, 0, n);
-    f.fittedLossBefore = fitCost(fitted, before, fs.huberDelta);
-    f.fittedLossAfter = fitCost(fitted, f.afterEstimates, fs.huberDelta);
-    f.holdoutLossBefore = fitCost(holdout, before, fs.huberDelta);
-    f.holdoutLossAfter = fitCost(holdout, f.afterEstimates, fs.huberDelta);
-
-    const bool judgedOnHoldout = holdout.size() > 0;
+    const bool judgedOnHoldout = f.holdoutRows > 0;
     if (fs.holdout > 0 && !judgedOnHoldout) {
         warnings += "--holdout: no pass of the holdout has a reference; the fit is judged on the fitted part\n";
     }
@@ -133,10 +322,17 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     const std::string part = judgedOnHoldout ? "holdout" : "fitted part";
     f.accepted = !f.solver.failed && lossAfter < lossBefore;
     if (f.accepted) {
-        if (!writeFittedConfig(error)) return kReplayOutputFailed;
-        f.written = true;
+        std::string text;
+        if (!editFittedText(configText, f.target, fs, f.afterText, text, f.refusal)) {
+            f.accepted = false;
+        } else {
+            if (!writeFittedConfig(text, error)) return kReplayOutputFailed;
+            f.written = true;
+        }
     }
-    if (f.solver.failed) {
+    if (!f.refusal.empty()) {
+        f.verdict = "not written: " + f.refusal;
+    } else if (f.solver.failed) {
         f.verdict = "the solver failed (" + f.solver.reason + "); no constants written";
     } else if (!f.accepted) {
         f.verdict = "not accepted: the " + part + "'s loss did not improve (" + shown(lossBefore) + " before, " +
@@ -149,45 +345,22 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
                     "; the constants are in fitted_config.xml";
     }
     if (f.accepted && f.solver.converged) return kReplayDone;
-    error = "--fit " + fs.junction + ": " + f.verdict + " (see " + settings.outDir + "/fit.txt)";
+    error = "--fit " + fs.junction + ": " + f.verdict + " (see " + fitDir + "/fit.txt)";
     return kReplayFitRejected;
 }
 
-bool Calibration::writeFittedConfig(std::string& error) {
-    const FitReport& f = *fitReport;
-    // Edits from the end of the text backwards keep the earlier positions valid.
-    struct Edit {
-        TextSpan span;
-        std::string text;
-    };
-    std::vector<Edit> edits;
-    for (const FitStep& step : f.target.steps) {
-        std::vector<std::string> path = f.target.formulaPath();
-        path.push_back(step.name);
-        Edit e;
-        std::string problem;
-        if (!findAttributeValue(configText, path, "input_values", e.span, problem)) {
-            error = "cannot place the fitted constants: " + problem;
-            return false;
-        }
-        std::vector<std::pair<size_t, std::string>> pieces;
-        for (size_t c : step.constants) pieces.emplace_back(f.target.constants[c].piece, f.afterText[c]);
-        e.text = replacePieces(configText.substr(e.span.begin, e.span.end - e.span.begin), pieces);
-        edits.push_back(e);
-    }
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.span.begin > b.span.begin; });
-    std::string text = configText;
-    for (const Edit& e : edits) text.replace(e.span.begin, e.span.end - e.span.begin, e.text);
-
-    tinyxml2::XMLDocument check(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (check.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        error = "the fitted configuration does not parse: " + std::string(check.ErrorStr());
-        return false;
-    }
-    const std::string path = settings.outDir + "/fitted_config.xml";
+bool Calibration::writeFittedConfig(const std::string& text, std::string& error) {
+    const std::string path = fitDir + "/fitted_config.xml";
     int fd = platform::openHostFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     bool ok = fd >= 0 && platform::writeHostFd(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (fd >= 0) ok = platform::closeHostFd(fd) == 0 && ok;
+    // The file as written must be the text that was proven.
+    std::string back;
+    if (ok && (!platform::readWholeHostFile(path, back) || back != text)) {
+        unlink(path.c_str());
+        error = "fitted_config.xml did not read back as written; removed";
+        return false;
+    }
     if (!ok) error = "cannot write " + path;
     return ok;
 }

@@ -13,37 +13,6 @@
 namespace replay {
 namespace {
 
-std::string num(double v) {
-    if (!std::isfinite(v)) return "null";
-    char text[40];
-    snprintf(text, sizeof text, "%.10g", v);
-    return text;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string metricsJson(const AccuracyMetrics& m) {
-    return "{\"passes_with_reference\": " + std::to_string(m.count) + ", \"rmse\": " + num(m.rmse) +
-           ", \"bias\": " + num(m.bias) + ", \"max_abs_error\": " + num(m.maxAbs) +
-           ", \"max_abs_error_time_ms\": " + std::to_string(m.maxAbsMs) + ", \"p95_abs_error\": " + num(m.p95) +
-           ", \"best_lag_passes\": " + std::to_string(m.bestLag) + ", \"rmse_at_best_lag\": " + num(m.bestLagRmse) +
-           "}";
-}
 
 std::string g(double v) {
     char text[40];
@@ -67,7 +36,9 @@ std::string lossName(const FitSettings& f) {
     return text;
 }
 
-bool writeText(const std::string& path, const std::string& text, std::string& failed) {
+}  // namespace
+
+bool writeReportFile(const std::string& path, const std::string& text, std::string& failed) {
     OutputFile out;
     if (!out.open(path)) {
         failed += out.error() + "\n";
@@ -81,56 +52,84 @@ bool writeText(const std::string& path, const std::string& text, std::string& fa
     return true;
 }
 
-}  // namespace
+namespace {
 
-void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s,
-                       std::string& failed) {
-    std::string j = "{\n  \"error\": \"estimate - reference\",\n  \"references\": [";
-    const auto& series = c.series();
-    for (size_t i = 0; i < series.size(); ++i) {
-        const ReferenceSeries& r = series[i];
-        j += std::string(i ? "," : "") + "\n    {\"junction\": " + quoted(r.spec.junction) +
-             ", \"column\": " + quoted(r.spec.column) + ", \"passes\": " + std::to_string(r.estimates.size()) +
-             ",\n     \"metrics\": " + metricsJson(r.metrics);
-        const FitReport* f = c.fit();
-        if (f != nullptr && f->series == i && !f->afterEstimates.empty()) {
-            j += ",\n     \"metrics_after_fit\": " + metricsJson(f->wholeAfter);
-        }
-        j += "}";
+// One line per session: where it was judged and how its error moved.
+std::string sessionsTable(const FitReport& f) {
+    std::string t = "\nsessions (RMSE and bias before -> after; holdout: the last part of each session)\n";
+    char line[400];
+    snprintf(line, sizeof line, "  %-16s %6s %7s %9s  %-26s %-26s %s\n", "session", "weight", "passes", "fitted",
+             "fitted RMSE", "holdout RMSE", "holdout bias");
+    t += line;
+    for (const SessionFit& s : f.sessions) {
+        const std::string fittedRmse = g(s.fittedBefore.rmse) + " -> " + g(s.fittedAfter.rmse);
+        const std::string holdoutRmse =
+            s.holdoutRows > 0 ? g(s.holdoutBefore.rmse) + " -> " + g(s.holdoutAfter.rmse) : std::string("-");
+        const std::string holdoutBias =
+            s.holdoutRows > 0 ? g(s.holdoutBefore.bias) + " -> " + g(s.holdoutAfter.bias) : std::string("-");
+        snprintf(line, sizeof line, "  %-16s %6s %7zu %9zu  %-26s %-26s %s\n", s.name.c_str(), g(s.weight).c_str(),
+                 s.passes != nullptr ? s.passes->size() : 0, s.fittedRows, fittedRmse.c_str(), holdoutRmse.c_str(),
+                 holdoutBias.c_str());
+        t += line;
     }
-    j += "\n  ]";
-    const FitReport* f = c.fit();
-    if (f != nullptr) {
-        const FitSettings& fs = s.fit;
-        j += ",\n  \"fit\": {\n    \"junction\": " + quoted(fs.junction) + ",\n    \"constants\": [";
-        for (size_t k = 0; k < f->target.constants.size(); ++k) {
-            const FitConstant& fc = f->target.constants[k];
-            j += std::string(k ? "," : "") + "\n      {\"step\": " + quoted(fc.step) +
-                 ", \"index\": " + std::to_string(fc.piece) + ", \"before\": " + num(fc.initial) +
-                 ", \"after\": " + (k < f->after.size() ? num(f->after[k]) : "null") + "}";
-        }
-        j += "\n    ],\n    \"loss\": " + quoted(fs.huberDelta > 0 ? "huber" : "squared") +
-             ", \"huber_delta\": " + num(fs.huberDelta) + ", \"weight\": " +
-             quoted(fs.weightByTemperature ? "temperature" : "time") + ",\n    \"holdout_fraction\": " +
-             num(fs.holdout) + ", \"holdout_from_ms\": " + std::to_string(f->holdoutFromMs) +
-             ", \"fitted_passes\": " + std::to_string(f->fitEnd) + ", \"fitted_rows\": " +
-             std::to_string(f->fittedRows) + ", \"holdout_rows\": " + std::to_string(f->holdoutRows) +
-             ",\n    \"before\": {\"fitted\": " + metricsJson(f->fittedBefore) + ",\n               \"holdout\": " +
-             metricsJson(f->holdoutBefore) + ",\n               \"fitted_loss\": " + num(f->fittedLossBefore) +
-             ", \"holdout_loss\": " + num(f->holdoutLossBefore) + "},\n    \"after\": {\"fitted\": " +
-             metricsJson(f->fittedAfter) + ",\n              \"holdout\": " + metricsJson(f->holdoutAfter) +
-             ",\n              \"fitted_loss\": " + num(f->fittedLossAfter) + ", \"holdout_loss\": " +
-             num(f->holdoutLossAfter) + "},\n    \"solver\": {\"method\": \"Levenberg-Marquardt\", \"iterations\": " +
-             std::to_string(f->solver.iterations) + ", \"converged\": " + (f->solver.converged ? "true" : "false") +
-             ", \"stopped\": " + quoted(f->solver.reason) + ", \"model_runs\": " + std::to_string(f->modelRuns) +
-             ", \"seconds\": " + num(f->solver.seconds) + ", \"one_run_ms\": " + num(f->runMs) +
-             "},\n    \"accepted\": " + (f->accepted ? "true" : "false") + ", \"written\": " +
-             (f->written ? "\"fitted_config.xml\"" : "null") + ",\n    \"verdict\": " + quoted(f->verdict) +
-             "\n  }";
-    }
-    j += "\n}\n";
-    writeText(path, j, failed);
+    return t;
 }
+
+std::string joinedTexts(const std::vector<std::string>& texts, const char* separator) {
+    std::string out;
+    for (const std::string& t : texts) out += (out.empty() ? "" : separator) + t;
+    return out;
+}
+
+std::string bandsText(const BandReport& b) {
+    const bool byModel = !b.selector.empty();
+    std::string t = byModel ? "\nerror by the model " + b.selector +
+                                  " chose in the replay (estimate - reference; before -> after):\n"
+                            : "\nerror by reference temperature (estimate - reference, every pass with a reference; "
+                              "before -> after):\n";
+    char line[400];
+    for (size_t k = 0; k < b.names.size(); ++k) {
+        t += "  " + b.names[k] + ":\n";
+        for (size_t i = 0; i < b.bands(); ++i) {
+            const BandFigures& x = b.figures[k][i];
+            if (x.count == 0) continue;
+            const std::string range = byModel ? "model " + g(b.edges[i]) : g(b.edges[i]) + " to " + g(b.edges[i + 1]);
+            snprintf(line, sizeof line, "    %-22s %7zu passes  RMSE %s -> %s  bias %s -> %s\n", range.c_str(), x.count,
+                     g(x.rmseBefore).c_str(), g(x.rmseAfter).c_str(), g(x.biasBefore).c_str(), g(x.biasAfter).c_str());
+            t += line;
+        }
+    }
+    return t;
+}
+
+std::string validationText(const ValidationReport& v) {
+    std::string t = "\nvalidation, leave one session out (each session judged whole on constants fitted on the "
+                    "others):\n";
+    char line[400];
+    snprintf(line, sizeof line, "  %-16s %-12s %-12s %-12s %s\n", "held out", "RMSE before", "RMSE after",
+             "bias after", "constants fitted on the others");
+    t += line;
+    for (const HeldOutSession& h : v.sessions) {
+        snprintf(line, sizeof line, "  %-16s %-12s %-12s %-12s %s\n", h.name.c_str(), g(h.before.rmse).c_str(),
+                 h.solved ? g(h.after.rmse).c_str() : "-", h.solved ? g(h.after.bias).c_str() : "-",
+                 h.solved ? joinedTexts(h.constants, ", ").c_str() : "the solver failed");
+        t += line;
+    }
+    t += "  held-out RMSE: mean " + g(v.meanRmse) + ", min " + g(v.minRmse) + ", max " + g(v.maxRmse) + ", sd " +
+         g(v.sdRmse) + " (configured: mean " + g(v.meanRmseBefore) + ")\n";
+    t += "\nsingle-session fits judged on the sessions they did not see:\n";
+    for (const SingleSessionFit& s : v.single) {
+        snprintf(line, sizeof line, "  fitted on %-16s mean RMSE %-12s constants %s\n", s.fittedOn.c_str(),
+                 g(s.meanUnseenRmse).c_str(), joinedTexts(s.constants, ", ").c_str());
+        t += line;
+    }
+    t += "  mean over the single-session fits: " + g(v.singleMeanRmse) + "; pooled fits on the others: " +
+         g(v.meanRmse) + (v.meanRmse < v.singleMeanRmse ? " (the pooled fit generalises better)\n"
+                                                         : " (the pooled fit does not generalise better)\n");
+    return t;
+}
+
+}  // namespace
 
 void writeFitText(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed) {
     const FitReport& f = *c.fit();
@@ -141,19 +140,50 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     for (const FitStep& st : f.target.steps) t += " " + st.name;
     t += "\nobjective: " + lossName(fs) + "\n";
     const size_t passes = c.series()[f.series].estimates.size();
-    t += "trace: " + std::to_string(passes) + " passes; fitted: the first " + std::to_string(f.fitEnd) + " (" +
+    if (f.sessions.size() > 1) {
+        t += "sessions: " + std::to_string(f.sessions.size()) + ", their residuals in one problem; the figures below "
+             "are over all of them, each session's holdout its own last part\n";
+        t += "first session (" + f.sessions[0].name + "): ";
+    } else {
+        t += "trace: ";
+    }
+    t += std::to_string(passes) + " passes; fitted: the first " + std::to_string(f.fitEnd) + " (" +
          std::to_string(f.fittedRows) + " with a reference); holdout: ";
     t += fs.holdout > 0 ? "from " + g(static_cast<double>(f.holdoutFromMs) / 1000.0) + " s, the last " +
                               g(fs.holdout * 100) + " % of the trace time (" + std::to_string(f.holdoutRows) +
                               " passes with a reference)\n"
                         : "none\n";
+    t += fs.keepWarmup ? std::string("warm-up: kept (--fit-warmup keep)\n")
+                       : "warm-up: " + std::to_string(f.warmupLeftOut) +
+                             " passes left out, whose history still held init_value (the first his_length after the "
+                             "start and after every history reset); --fit-warmup keep counts them\n";
     char line[512];
-    t += "\nconstants                       before          after\n";
-    for (size_t k = 0; k < f.target.constants.size(); ++k) {
+    t += "\nconstants                       before          after           standard error\n";
+    const size_t n = f.target.constants.size();
+    const SolverOutcome& o = f.solver;
+    for (size_t k = 0; k < n; ++k) {
         const FitConstant& fc = f.target.constants[k];
-        snprintf(line, sizeof line, "  %-28s %-15s %s\n", fc.label().c_str(), g(fc.initial).c_str(),
-                 k < f.afterText.size() ? f.afterText[k].c_str() : "-");
+        const bool undetermined = k < o.undetermined.size() && o.undetermined[k];
+        const std::string error = undetermined ? "undetermined: " + o.undeterminedWhy[k] + "; left as configured"
+                                  : k < o.standardErrors.size() && std::isfinite(o.standardErrors[k])
+                                      ? g(o.standardErrors[k])
+                                      : std::string("-");
+        snprintf(line, sizeof line, "  %-28s %-15s %-15s %s\n", fc.label().c_str(), g(fc.initial).c_str(),
+                 k < f.afterText.size() ? f.afterText[k].c_str() : "-", error.c_str());
         t += line;
+    }
+    if (!o.uncertaintyNote.empty()) t += "no standard errors: " + o.uncertaintyNote + "\n";
+    if (n > 1 && o.correlation.size() == n * n) {
+        t += "correlation of the fitted constants (from the solution's covariance):\n";
+        for (size_t i = 0; i < n; ++i) {
+            t += "  " + std::string(f.target.constants[i].label());
+            for (size_t j = 0; j < n; ++j) {
+                const double r = o.correlation[i * n + j];
+                snprintf(line, sizeof line, " %7s", std::isfinite(r) ? g(std::round(r * 1000) / 1000).c_str() : "-");
+                t += line;
+            }
+            t += "\n";
+        }
     }
     auto block = [&](const char* name, const AccuracyMetrics& before, const AccuracyMetrics& after, double lossBefore,
                      double lossAfter) {
@@ -163,16 +193,26 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     if (!f.afterEstimates.empty()) {
         block("fitted part", f.fittedBefore, f.fittedAfter, f.fittedLossBefore, f.fittedLossAfter);
         if (f.holdoutRows > 0) block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
+        if (f.sessions.size() > 1) t += sessionsTable(f);
+        t += bandsText(f.bands);
+        for (const BandReport& m : f.byModel) t += bandsText(m);
+        if (f.validation) t += validationText(*f.validation);
     }
     snprintf(line, sizeof line,
              "\nsolver: Ceres Solver, Levenberg-Marquardt, central numeric derivatives; %d iterations, %llu model "
              "runs, %.2f s (one run over the whole trace: %.1f ms)\n",
              f.solver.iterations, static_cast<unsigned long long>(f.modelRuns), f.solver.seconds, f.runMs);
     t += line;
+    if (f.solver.startCosts.size() > 1) {
+        t += "starts: " + std::to_string(f.solver.startCosts.size()) + " (the configured constants, then perturbed); " +
+             "best: start " + std::to_string(f.solver.bestStart + 1) + "; final loss of each:";
+        for (double c : f.solver.startCosts) t += " " + (std::isfinite(c) ? g(c) : std::string("failed"));
+        t += "\n";
+    }
     t += "stopped: " + (f.solver.reason.empty() ? std::string("-") : f.solver.reason) + "\n";
     t += "converged: " + std::string(f.solver.converged ? "yes" : "no") + "\n";
     t += "\nresult: " + f.verdict + "\n";
-    writeText(path, t, failed);
+    writeReportFile(path, t, failed);
 }
 
 std::string accuracySummary(const Calibration& c, const CalibrationSettings& s) {
@@ -190,6 +230,11 @@ std::string accuracySummary(const Calibration& c, const CalibrationSettings& s) 
         }
         t += "\n  " + f->verdict + "\n";
         if (!f->afterEstimates.empty()) t += "  after the fit, whole trace: " + metricsLine(f->wholeAfter) + "\n";
+        if (f->validation) {
+            t += "  leave one session out: held-out RMSE mean " + g(f->validation->meanRmse) + " (sd " +
+                 g(f->validation->sdRmse) + ", " + g(f->validation->minRmse) + " to " + g(f->validation->maxRmse) +
+                 "); single-session fits on unseen sessions: mean " + g(f->validation->singleMeanRmse) + "\n";
+        }
     }
     return t;
 }

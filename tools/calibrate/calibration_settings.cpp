@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/calibrate/session_manifest.h"
 #include "tools/offline/command_line.h"
 
 namespace replay {
@@ -40,7 +41,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
            "on-die sensor, a thermocouple); empty cells are rows without one. Each pass is compared with the "
            "reference of the row it read. Repeatable. Adds: accuracy.json, accuracy_J.png (estimate over "
            "reference, error below) and a section of summary.txt: RMSE, bias, the largest error and its time, "
-           "the 95th percentile of the error, the lag in passes at which the estimate matches best")
+           "the 95th percentile of the error, the lag in passes at which the estimate matches best (positive: the "
+           "estimate trails the reference)")
         ->take_all()
         ->type_name("J=COLUMN")
         ->group(group);
@@ -71,6 +73,15 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
         ->take_all()
         ->type_name("J:STEP[,STEP...]")
         ->group(group);
+    app.add_option("--traces", s.manifestPath,
+                   "several recorded sessions in one fit, instead of --trace: a CSV file of PATH,NAME[,WEIGHT] "
+                   "lines (an optional header starting \"path\"; '#' comments; a relative PATH is the manifest's "
+                   "folder's). Each session is replayed in a process of its own into OUT/sessions/NAME/, with its "
+                   "own clocks and histories; the fit takes every session's residuals in one problem, a session's "
+                   "passes counting WEIGHT times (default 1), and writes fit.txt, accuracy.json and "
+                   "fitted_config.xml into OUT")
+        ->type_name("MANIFEST")
+        ->group(group);
     offline::addReal(
         app, "--holdout", f.holdout, [](double v) { return v >= 0 && v <= 0.9; },
         [](const std::string&) { return "--holdout wants a fraction from 0 to 0.9"; },
@@ -100,6 +111,55 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
            "that idle time does not dominate")
         ->type_name("W")
         ->group(group);
+    app.add_option_function<std::string>(
+           "--validate",
+           [&f](const std::string& v) {
+               if (v != "leave-one-session-out") throw offline::usageError("--validate wants leave-one-session-out");
+               f.leaveOneSessionOut = true;
+           },
+           "leave-one-session-out (with --traces): for every session, fit on all the others and judge the "
+           "constants on the whole of the one left out; fit.txt and accuracy.json give each session's figures, "
+           "their spread, and single-session fits judged on the sessions they did not see")
+        ->type_name("leave-one-session-out")
+        ->group(group);
+    app.add_option_function<std::vector<std::string>>(
+           "--fit-bounds",
+           [&f](const std::vector<std::string>& values) {
+               for (const std::string& v : values) {
+                   const size_t a = v.find(':');
+                   const size_t b = a == std::string::npos ? a : v.find(':', a + 1);
+                   FitBound bound;
+                   if (a == 0 || b == std::string::npos ||
+                       !offline::parseReal(std::string_view(v).substr(a + 1, b - a - 1), bound.low) ||
+                       !offline::parseReal(std::string_view(v).substr(b + 1), bound.high) ||
+                       !(bound.low < bound.high)) {
+                       throw offline::usageError("--fit-bounds wants STEP:LOW:HIGH with LOW below HIGH");
+                   }
+                   bound.step = v.substr(0, a);
+                   f.bounds.push_back(bound);
+               }
+           },
+           "keep every fitted constant of STEP within LOW..HIGH (weights in 0..1, a clamp's bounds apart); "
+           "repeatable, one per step; the configured values must lie within")
+        ->take_all()
+        ->type_name("STEP:LOW:HIGH")
+        ->group(group);
+    app.add_option_function<std::string>(
+           "--fit-warmup",
+           [&f](const std::string& v) {
+               if (v != "keep" && v != "drop") throw offline::usageError("--fit-warmup wants keep or drop");
+               f.keepWarmup = v == "keep";
+           },
+           "drop (default): the first his_length passes after the start and after every history reset (a gap "
+           "of more than 30 s), which still read init_value, are left out of the fit and its figures; keep: "
+           "they count")
+        ->type_name("W")
+        ->group(group);
+    offline::addWhole(
+        app, "--fit-starts", f.starts, 1, 1000, [](const std::string&) { return "--fit-starts wants 1 to 1000"; },
+        "solve from the configured constants and from N-1 perturbed ones (anywhere within --fit-bounds, else by "
+        "up to each constant's own size), keeping the best; for models with local optima (default 1)")
+        ->group(group);
     offline::addWhole(
         app, "--fit-iterations", f.maxIterations, 1, 10000,
         [](const std::string&) { return "--fit-iterations wants 1 to 10000"; }, "most solver iterations (default 100)")
@@ -107,22 +167,36 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
 }
 
 void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
-    for (const char* name : {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations"}) {
+    for (const char* name :
+         {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate", "--fit-bounds", "--fit-starts",
+          "--fit-warmup"}) {
         if (app.count(name) > 0) s.fit.tuned = true;
     }
 }
 
-bool checkCalibrationSettings(const CalibrationSettings& s, std::string& error) {
+bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
     const FitSettings& f = s.fit;
+    if (!s.manifestPath.empty()) {
+        if (s.references.empty()) {
+            error = "--traces needs --reference";
+            return false;
+        }
+        if (!readSessionManifest(s.manifestPath, s.sessions, error)) return false;
+    }
     if (f.junction.empty()) {
         if (f.tuned) {
-            error = "--holdout, --fit-loss, --fit-weight and --fit-iterations need --fit";
+            error = "--holdout, --fit-loss, --fit-weight, --fit-iterations, --fit-bounds, --fit-starts, --fit-warmup "
+                    "and --validate need --fit";
             return false;
         }
         return true;
     }
     if (!fitAvailable()) {
         error = "--fit: this build cannot fit; it was built without Ceres Solver (libceres-dev)";
+        return false;
+    }
+    if (f.leaveOneSessionOut && s.sessions.size() < 2) {
+        error = "--validate leave-one-session-out needs --traces with two sessions or more (--holdout judges one trace)";
         return false;
     }
     // Whether the junction exists, and has a --reference, is known once the

@@ -16,6 +16,13 @@ struct ReferenceSpec {
     std::string column;
 };
 
+// --fit-bounds STEP:LOW:HIGH, for every fitted constant of STEP.
+struct FitBound {
+    std::string step;
+    double low = 0;
+    double high = 0;
+};
+
 struct FitSettings {
     // --fit JUNCTION:STEP[,STEP...]; empty junction: no fit.
     std::string junction;
@@ -28,13 +35,30 @@ struct FitSettings {
     bool weightByTemperature = false;
     // --fit-iterations N
     int maxIterations = 100;
+    // --validate leave-one-session-out
+    bool leaveOneSessionOut = false;
+    std::vector<FitBound> bounds;
+    // --fit-starts N: the configured start and N-1 perturbed ones.
+    int starts = 1;
+    // --fit-warmup keep: also the passes whose history still holds init_value.
+    bool keepWarmup = false;
     // Set by any of the options above, which mean nothing without --fit.
     bool tuned = false;
+};
+
+// One line of --traces: a recorded session.
+struct SessionSpec {
+    std::string path;
+    std::string name;  // also the folder of its replay under --out
+    double weight = 1;  // its passes count this many times in the fit
 };
 
 struct CalibrationSettings {
     std::vector<ReferenceSpec> references;
     FitSettings fit;
+    // --traces MANIFEST.csv: several sessions in one fit (read when the options are checked).
+    std::string manifestPath;
+    std::vector<SessionSpec> sessions;
     bool active() const { return !references.empty() || !fit.junction.empty(); }
 };
 
@@ -44,7 +68,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& settings);
 // After the parse: whether any of the fit's tuning options was given.
 void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& settings);
 // Checks the options together once all are read; false with a one-line reason.
-bool checkCalibrationSettings(const CalibrationSettings& settings, std::string& error);
+// Reads the --traces manifest into `settings.sessions`.
+bool checkCalibrationSettings(CalibrationSettings& settings, std::string& error);
 // Whether this build can fit (it needs Ceres Solver).
 bool fitAvailable();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/calibrate/calibration.h"
+#include "tools/calibrate/sessions.h"
 #include "tools/config/check/zone_types.h"
 #include "tools/config/config_check.h"
 #include "tools/config/config_explain.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
                                          stdout);
     }
 
+    if (!options.calibration.sessions.empty()) {
+        return replay::runCalibrationSessions(options.settings, options.calibration);
+    }
     replay::ReplayEngine engine(options.settings);
     std::unique_ptr<replay::Calibration> calibration;
     if (options.calibration.active()) {

@@ -67,7 +67,20 @@ void defineOptions(CLI::App& app, ReplayOptions& o) {
     CLI::Option* config = app.add_option("--config", s.configPath, "the daemon's configuration (thermal_config.xml)")
                               ->type_name("FILE")
                               ->group(replayGroup);
-    CLI::Option* trace = app.add_option("--trace", s.tracePath, "the trace to replay")->type_name("FILE")->group(replayGroup);
+    // One replay reads one trace: a second --trace would silently win.
+    CLI::Option* trace = app.add_option_function<std::vector<std::string>>(
+                                "--trace",
+                                [&s](const std::vector<std::string>& values) {
+                                    if (values.size() > 1) {
+                                        throw offline::usageError("--trace: one trace per replay, given " +
+                                                                  std::to_string(values.size()) + " times");
+                                    }
+                                    s.tracePath = values.front();
+                                },
+                                "the trace to replay (once)")
+                             ->take_all()
+                             ->type_name("FILE")
+                             ->group(replayGroup);
     CLI::Option* out = app.add_option("--out", s.outDir, kOutDescription)->type_name("DIR")->group(replayGroup);
     app.add_flag("--every-row", s.everyRow,
                  "one pass at every row instead of one per interval (for traces recorded pass by pass)")
@@ -197,7 +210,12 @@ bool parseReplayOptions(int argc, char** argv, ReplayOptions& o, std::string& er
     ReplaySettings& s = o.settings;
     noteCalibrationTuning(app, o.calibration);
     if (!o.checkPath.empty() || !o.explainPath.empty() || o.schema) return true;
-    if (s.configPath.empty() || s.tracePath.empty() || s.outDir.empty()) {
+    const bool sessions = !o.calibration.manifestPath.empty();
+    if (sessions && !s.tracePath.empty()) {
+        error = "--trace and --traces go one at a time";
+        return false;
+    }
+    if (s.configPath.empty() || (s.tracePath.empty() && !sessions) || s.outDir.empty()) {
         error = "--config, --trace and --out are all needed";
         return false;
     }

@@ -15,6 +15,7 @@
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/calibrate/fit/fit_objective.h"
 #include "tools/calibrate/fit/fit_target.h"
+#include "tools/calibrate/fit/fitted_text.h"
 #include "tools/calibrate/reference_columns.h"
 #include "tools/replay/trace_reader.h"
 #include "support/temp_tree.h"
@@ -188,6 +189,73 @@ TEST(ConfigText, FindsTheAttributeTheDaemonReadsAndReplacesOnlyTheFittedPieces) 
         EXPECT_EQ(error, m.why);
     }
     EXPECT_FALSE(replay::findAttributeValue("<a><!-- open", {"b"}, "c", span, error));
+}
+
+// Markup where a looser scanner and the daemon's reader part ways: each
+// document has the value the daemon reads ("real") and, for some, a decoy.
+TEST(ConfigText, LocatesTheValueTheDaemonReadsWhereMarkupIsUnusual) {
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"declaration with brackets", "<!DOCTYPE q [ <!ENTITY e 'x'> <r><j v=\"real\"/></r> ]>\n<r><j v=\"decoy\"/></r>"},
+        {"end tag closed as empty", "<r></j v=\"real\"/><j v=\"decoy\"/></r>"},
+        {"end tag closed as empty, nested", "<r><s><t/></s x=\"1\"/></s><j v=\"real\"/></r>"},
+        {"end tag with attributes", "<r><s></s x=\"1\"><j v=\"real\"/></r>"},
+        {"blank after '<'", "<r>< j v=\"real\"/>< /r>"},
+        {"form feed and vertical tab", "<r\f>\v<j\fv\v=\f\"real\"\v/></r>"},
+        {"quotes and brackets in values", "<r a='>' b=\"<j v='decoy'/>\"><j v='real'/></r>"},
+        {"comment, CDATA, instruction", "<?p <j v='decoy'/> ?><r><!-- <j v='decoy'/> --><![CDATA[<j v='decoy'/>]]><j v='real'/></r>"},
+    };
+    for (const Case& c : cases) {
+        tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+        ASSERT_EQ(doc.Parse(c.text.data(), c.text.size()), tinyxml2::XML_SUCCESS) << c.name;
+        const tinyxml2::XMLElement* j = doc.FirstChildElement()->FirstChildElement("j");
+        ASSERT_NE(j, nullptr) << c.name;
+        ASSERT_STREQ(j->Attribute("v"), "real") << c.name;
+        replay::TextSpan span;
+        std::string error;
+        ASSERT_TRUE(replay::findAttributeValue(c.text, {"j"}, "v", span, error)) << c.name << ": " << error;
+        EXPECT_EQ(c.text.substr(span.begin, span.end - span.begin), "real") << c.name;
+    }
+    // Past a NUL the reader sees nothing.
+    replay::TextSpan span;
+    std::string error;
+    const std::string cut("<r><k/>\0<j v='x'/></r>", 22);
+    EXPECT_FALSE(replay::findAttributeValue(cut, {"j"}, "v", span, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(FittedText, WritesTheConstantsTheDaemonWillReadAndNothingElse) {
+    const std::string text = std::string(R"(<quon_thermal><junctions><junction_temp0 name="tj">)") +
+                             R"(<!DOCTYPE x [ <junctions/> ]>)" +
+                             R"(<junction_temp_calculation_operators>)" +
+                             R"(<operator100 input_nodes="0,-1,-2" input_values="0.5, 7"/>)" +
+                             R"(</junction_temp_calculation_operators></junction_temp0></junctions></quon_thermal>)";
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
+    replay::FitSettings settings;
+    settings.junction = "tj";
+    settings.steps = {"100"};
+    replay::FitTarget target;
+    std::string error;
+    ASSERT_TRUE(replay::resolveFitTarget(doc.FirstChildElement(), settings, target, error)) << error;
+    std::string edited;
+    ASSERT_TRUE(replay::editFittedText(text, target, settings, {"0.75", "7"}, edited, error)) << error;
+    EXPECT_NE(edited.find(R"(input_values="0.75, 7")"), std::string::npos) << edited;
+
+    // Any other difference is named.
+    tinyxml2::XMLDocument a(true, tinyxml2::PRESERVE_WHITESPACE);
+    tinyxml2::XMLDocument b(true, tinyxml2::PRESERVE_WHITESPACE);
+    ASSERT_EQ(a.Parse("<r><s x='1'/><t/></r>"), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(b.Parse("<r><s x='2'/><t/></r>"), tinyxml2::XML_SUCCESS);
+    std::string where;
+    EXPECT_FALSE(replay::sameDocument(&a, &b, nullptr, where));
+    EXPECT_EQ(where, "attribute x of <s> in <r> changed");
+    auto skipX = [](const tinyxml2::XMLElement*, const char* attribute) { return std::string(attribute) == "x"; };
+    EXPECT_TRUE(replay::sameDocument(&a, &b, skipX, where));
+    ASSERT_EQ(b.Parse("<r><s x='2'/></r>"), tinyxml2::XML_SUCCESS);
+    EXPECT_FALSE(replay::sameDocument(&a, &b, skipX, where));
 }
 
 TEST(ConfigText, FittedConstantsReadBackCloseToTheirValue) {

@@ -1,5 +1,6 @@
 #include "tools/calibrate/fit/config_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,11 +8,19 @@
 namespace replay {
 namespace {
 
-bool isNameChar(char c) {
-    return c != '\0' && !strchr(" \t\r\n/>=<\"'", c);
+// The scanner reads markup by tinyxml2's rules, which decide what the daemon
+// reads: its blanks, its names, a declaration ending at the first '>', and an
+// end tag that closes with "/>" read as an empty element.
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isNameStart(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 128 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_' || c == ':';
+}
+
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 
 std::string lineOf(const std::string& text, size_t pos) {
     size_t line = 1;
@@ -19,48 +28,58 @@ std::string lineOf(const std::string& text, size_t pos) {
     return "line " + std::to_string(line);
 }
 
-// One start tag: its name and every attribute's name and value span.
-struct StartTag {
+// One tag: its name and every attribute's name and value span.
+struct Tag {
     std::string name;
     std::vector<std::pair<std::string, TextSpan>> attributes;
-    bool empty = false;  // "<.../>"
+    bool closing = false;  // "</..."
+    bool empty = false;    // ".../>"
 };
 
-// Reads the start tag beginning at text[pos] == '<'; pos ends after its '>'.
-bool readStartTag(const std::string& text, size_t& pos, StartTag& tag, std::string& error) {
+// Reads the tag beginning at text[pos] == '<' of a text that ends at `size`;
+// pos ends after its '>'.
+bool readTag(const std::string& text, size_t size, size_t& pos, Tag& tag, std::string& error) {
     const size_t open = pos;
     size_t p = pos + 1;
-    while (p < text.size() && isNameChar(text[p])) ++p;
-    tag.name.assign(text, pos + 1, p - pos - 1);
+    while (p < size && isSpace(text[p])) ++p;
+    if (p < size && text[p] == '/') {
+        tag.closing = true;
+        ++p;
+    }
+    const size_t nameBegin = p;
+    if (p < size && isNameStart(text[p])) {
+        while (p < size && isNameChar(text[p])) ++p;
+    }
+    tag.name.assign(text, nameBegin, p - nameBegin);
     if (tag.name.empty()) {
         error = lineOf(text, open) + ": a '<' that starts no element";
         return false;
     }
     for (;;) {
-        while (p < text.size() && isSpace(text[p])) ++p;
-        if (p >= text.size()) break;
+        while (p < size && isSpace(text[p])) ++p;
+        if (p >= size) break;
         if (text[p] == '>') {
             pos = p + 1;
             return true;
         }
-        if (text[p] == '/' && p + 1 < text.size() && text[p + 1] == '>') {
+        if (text[p] == '/' && p + 1 < size && text[p + 1] == '>') {
             tag.empty = true;
             pos = p + 2;
             return true;
         }
-        size_t nameBegin = p;
-        while (p < text.size() && isNameChar(text[p])) ++p;
-        if (p == nameBegin) break;
-        std::string name(text, nameBegin, p - nameBegin);
-        while (p < text.size() && isSpace(text[p])) ++p;
-        if (p >= text.size() || text[p] != '=') break;
+        if (!isNameStart(text[p])) break;
+        const size_t attributeBegin = p;
+        while (p < size && isNameChar(text[p])) ++p;
+        std::string name(text, attributeBegin, p - attributeBegin);
+        while (p < size && isSpace(text[p])) ++p;
+        if (p >= size || text[p] != '=') break;
         ++p;
-        while (p < text.size() && isSpace(text[p])) ++p;
-        if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) break;
+        while (p < size && isSpace(text[p])) ++p;
+        if (p >= size || (text[p] != '"' && text[p] != '\'')) break;
         const char quote = text[p++];
         const size_t valueBegin = p;
         const size_t close = text.find(quote, p);
-        if (close == std::string::npos) break;
+        if (close == std::string::npos || close >= size) break;
         tag.attributes.push_back({name, TextSpan{valueBegin, close}});
         p = close + 1;
     }
@@ -70,35 +89,23 @@ bool readStartTag(const std::string& text, size_t& pos, StartTag& tag, std::stri
 
 // Skips markup that is not an element (comment, CDATA, declaration,
 // processing instruction) starting at pos; false when pos starts none.
-bool skipOtherMarkup(const std::string& text, size_t& pos, std::string& error) {
+bool skipOtherMarkup(const std::string& text, size_t size, size_t& pos, std::string& error) {
     struct Kind {
         const char* open;
         const char* close;
     };
-    static const Kind kinds[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    // In tinyxml2's order; "<!" without more ends at the first '>', brackets
+    // or not (a DOCTYPE's internal subset ends where tinyxml2 ends it).
+    static const Kind kinds[] = {{"<?", "?>"}, {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<!", ">"}};
     for (const Kind& k : kinds) {
         if (text.compare(pos, strlen(k.open), k.open) != 0) continue;
         size_t end = text.find(k.close, pos + strlen(k.open));
-        if (end == std::string::npos) {
+        if (end == std::string::npos || end + strlen(k.close) > size) {
             error = lineOf(text, pos) + ": unterminated " + k.open;
             return false;
         }
         pos = end + strlen(k.close);
         return true;
-    }
-    if (text.compare(pos, 2, "<!") == 0) {
-        // A declaration such as DOCTYPE, with an internal subset in brackets.
-        int brackets = 0;
-        for (size_t p = pos + 2; p < text.size(); ++p) {
-            if (text[p] == '[') ++brackets;
-            else if (text[p] == ']') --brackets;
-            else if (text[p] == '>' && brackets <= 0) {
-                pos = p + 1;
-                return true;
-            }
-        }
-        error = lineOf(text, pos) + ": unterminated <!";
-        return false;
     }
     return false;
 }
@@ -107,6 +114,8 @@ bool skipOtherMarkup(const std::string& text, size_t& pos, std::string& error) {
 
 bool findAttributeValue(const std::string& text, const std::vector<std::string>& path, const std::string& attribute,
                         TextSpan& value, std::string& error) {
+    // tinyxml2 reads a document up to its first NUL.
+    const size_t size = std::min(text.size(), strlen(text.c_str()));
     // Elements open on the way down; `matched` of them are the path's first
     // elements (the root counts as matched once seen).
     size_t depth = 0;
@@ -114,23 +123,23 @@ bool findAttributeValue(const std::string& text, const std::vector<std::string>&
     bool rootSeen = false;
     std::string where = "the root element";
     size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < size) {
         size_t lt = text.find('<', pos);
-        if (lt == std::string::npos) break;
+        if (lt == std::string::npos || lt >= size) break;
         pos = lt;
         std::string problem;
-        if (skipOtherMarkup(text, pos, problem)) continue;
+        if (skipOtherMarkup(text, size, pos, problem)) continue;
         if (!problem.empty()) {
             error = problem;
             return false;
         }
-        if (text.compare(pos, 2, "</") == 0) {
-            size_t gt = text.find('>', pos);
-            if (gt == std::string::npos || depth == 0) {
-                error = lineOf(text, pos) + ": unexpected end tag";
+        Tag tag;
+        if (!readTag(text, size, pos, tag, error)) return false;
+        if (tag.closing && !tag.empty) {
+            if (depth == 0) {
+                error = lineOf(text, lt) + ": unexpected end tag";
                 return false;
             }
-            pos = gt + 1;
             if (depth == matched) {
                 // The element whose child was wanted ended without it.
                 error = where + " has no element <" + (matched == 0 ? std::string("?") : path[matched - 1]) + ">";
@@ -139,8 +148,6 @@ bool findAttributeValue(const std::string& text, const std::vector<std::string>&
             --depth;
             continue;
         }
-        StartTag tag;
-        if (!readStartTag(text, pos, tag, error)) return false;
         bool target = false;
         if (!rootSeen) {
             rootSeen = true;

@@ -1,6 +1,7 @@
 #include "tools/calibrate/fit/fit_target.h"
 
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <string_view>
 
@@ -109,6 +110,41 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
             target.constants.push_back(FitConstant{name, static_cast<size_t>(i), parsed[i]});
         }
         target.steps.push_back(step);
+    }
+    return true;
+}
+
+bool resolveFitBounds(const FitTarget& target, const std::vector<FitBound>& bounds, std::vector<double>& lower,
+                      std::vector<double>& upper, std::string& error) {
+    const double inf = std::numeric_limits<double>::infinity();
+    lower.assign(target.constants.size(), -inf);
+    upper.assign(target.constants.size(), inf);
+    std::vector<std::string> seen;
+    for (const FitBound& b : bounds) {
+        const std::string name = stepName(b.step);
+        const std::string shown = "--fit-bounds " + b.step + ": ";
+        const FitStep* step = nullptr;
+        for (const FitStep& s : target.steps) step = s.name == name ? &s : step;
+        if (step == nullptr) {
+            error = shown + "step " + name + " is not fitted";
+            return false;
+        }
+        for (const std::string& s : seen) {
+            if (s == name) {
+                error = shown + "step " + name + " is bounded twice";
+                return false;
+            }
+        }
+        seen.push_back(name);
+        for (size_t c : step->constants) {
+            const FitConstant& k = target.constants[c];
+            if (k.initial < b.low || k.initial > b.high) {
+                error = shown + k.label() + " is configured as " + formatConstant(k.initial) + ", outside its bounds";
+                return false;
+            }
+            lower[c] = b.low;
+            upper[c] = b.high;
+        }
     }
     return true;
 }

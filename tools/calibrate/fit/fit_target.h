@@ -41,4 +41,10 @@ struct FitTarget {
 // constants, constants that do not read as numbers).
 bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, FitTarget& target, std::string& error);
 
+// --fit-bounds for every constant of `target` (infinite where unbounded);
+// false with the reason: a step not fitted or bounded twice, a configured
+// value outside its bounds.
+bool resolveFitBounds(const FitTarget& target, const std::vector<FitBound>& bounds, std::vector<double>& lower,
+                      std::vector<double>& upper, std::string& error);
+
 }  // namespace replay

@@ -1,0 +1,95 @@
+// accuracy_bands_<junction>.png: the fit's error by reference temperature,
+// session by session, as configured (dashed) and fitted (solid): bias above,
+// RMSE below.
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "tools/calibrate/calibration_report.h"
+#include "tools/offline/gnuplot.h"
+#include "tools/offline/output_file.h"
+
+namespace replay {
+namespace {
+
+// References above this are taken for millidegrees and shown in °C.
+constexpr double kMilliFloor = 1000.0;
+const char* const kColours[] = {"#e41a1c", "#377eb8", "#4daf4a", "#984ea3", "#ff7f00", "#a65628", "#f781bf", "#000000"};
+
+// For a file name and for gnuplot's quoted text (drawn without enhanced mode).
+std::string plain(const std::string& name, bool forFile) {
+    std::string out;
+    for (char c : name) {
+        const bool keep = isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || (!forFile && c != '"');
+        out += keep ? c : (forFile ? '_' : '\'');
+    }
+    return out;
+}
+
+}  // namespace
+
+bool writeBandsPlot(const std::string& dir, const std::string& junction, const BandReport& b, std::string& problem) {
+    if (b.bands() == 0 || b.names.empty()) {
+        problem = "no pass with a reference";
+        return false;
+    }
+    const double scale = std::fabs(b.edges.back()) > kMilliFloor ? 1000.0 : 1.0;
+    const char* unit = scale > 1 ? "°C" : "junction's unit";
+    const std::string base = dir + "/accuracy_bands_" + plain(junction, true);
+    OutputFile data;
+    if (!data.open(base + ".dat")) {
+        problem = data.error();
+        return false;
+    }
+    // One block per session: band middle, bias before, bias after, RMSE before, RMSE after.
+    for (size_t k = 0; k < b.names.size(); ++k) {
+        for (size_t i = 0; i < b.bands(); ++i) {
+            const BandFigures& x = b.figures[k][i];
+            data.format("%.4f", (b.edges[i] + b.edges[i + 1]) / 2 / scale);
+            if (x.count == 0) data.text(",NaN,NaN,NaN,NaN\n");
+            else data.format(",%.4f,%.4f,%.4f,%.4f\n", x.biasBefore / scale, x.biasAfter / scale, x.rmseBefore / scale,
+                             x.rmseAfter / scale);
+        }
+        data.text("\n\n");
+    }
+    if (!data.close()) {
+        problem = data.error();
+        return false;
+    }
+    const std::string dat = base + ".dat";
+    OutputFile gp;
+    if (!gp.open(base + ".gp")) {
+        problem = gp.error();
+        return false;
+    }
+    gp.text("set terminal pngcairo noenhanced size 1100,760 font \"DejaVu Sans,10\"\n");
+    gp.format("set output \"%s.png\"\n", base.c_str());
+    gp.text("set datafile separator \",\"\nset grid\nset key outside right top\nset lmargin 10\nset rmargin 26\n");
+    gp.format("set multiplot layout 2,1 title \"%s: error by reference temperature, as configured (dashed) and "
+              "fitted (solid)\" font \",12\"\n",
+              plain(junction, false).c_str());
+    gp.format("set xlabel \"reference, middle of the band (%s)\"\n", unit);
+    for (int panel = 0; panel < 2; ++panel) {
+        gp.format("set ylabel \"%s (%s)\"\n", panel == 0 ? "bias: estimate - reference" : "RMSE", unit);
+        gp.text(panel == 0 ? "set yzeroaxis\n" : "set logscale y\n");
+        gp.text("plot ");
+        for (size_t k = 0; k < b.names.size(); ++k) {
+            const char* colour = kColours[k % (sizeof kColours / sizeof kColours[0])];
+            const int before = panel == 0 ? 2 : 4;
+            const std::string name = plain(b.names[k], false);
+            gp.format("%s\"%s\" index %zu using 1:%d with linespoints dt 2 lw 1 lc rgb \"%s\" notitle, ", k ? ", \\\n  " : "",
+                      dat.c_str(), k, before, colour);
+            gp.format("\"%s\" index %zu using 1:%d with linespoints lw 2 lc rgb \"%s\" title \"%s\"", dat.c_str(), k,
+                      before + 1, colour, name.c_str());
+        }
+        gp.text("\n");
+    }
+    gp.text("unset multiplot\n");
+    if (!gp.close()) {
+        problem = gp.error();
+        return false;
+    }
+    return runGnuplot(base + ".gp", base + ".log", problem);
+}
+
+}  // namespace replay
