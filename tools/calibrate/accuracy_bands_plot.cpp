@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tools/calibrate/calibration_report.h"
 #include "tools/offline/gnuplot.h"
@@ -56,40 +57,33 @@ bool writeBandsPlot(const std::string& dir, const std::string& junction, const B
         problem = data.error();
         return false;
     }
-    const std::string dat = base + ".dat";
-    OutputFile gp;
-    if (!gp.open(base + ".gp")) {
-        problem = gp.error();
-        return false;
-    }
-    gp.text("set terminal pngcairo noenhanced size 1100,760 font \"DejaVu Sans,10\"\n");
-    gp.format("set output \"%s.png\"\n", base.c_str());
-    gp.text("set datafile separator \",\"\nset grid\nset key outside right top\nset lmargin 10\nset rmargin 26\n");
-    gp.format("set multiplot layout 2,1 title \"%s: error by reference temperature, as configured (dashed) and "
-              "fitted (solid)\" font \",12\"\n",
-              plain(junction, false).c_str());
-    gp.format("set xlabel \"reference, middle of the band (%s)\"\n", unit);
+    // gnuplot runs in `dir`, so the script names its files relative to it.
+    const std::string name = "accuracy_bands_" + plain(junction, true);
+    const std::string dat = gnuplotQuoted(name + ".dat");
+    GnuplotScript gp;
+    gp.line("set terminal pngcairo noenhanced size 1100,760 font 'DejaVu Sans,10'");
+    gp.line("set output " + gnuplotQuoted(name + ".png"));
+    gp.line("set datafile separator ','\nset grid\nset key outside right top\nset lmargin 10\nset rmargin 26");
+    gp.line("set multiplot layout 2,1 title " +
+            gnuplotQuoted(junction + ": error by reference temperature, as configured (dashed) and fitted (solid)") +
+            " font ',12'");
+    gp.line(printed("set xlabel 'reference, middle of the band (%s)'", unit));
     for (int panel = 0; panel < 2; ++panel) {
-        gp.format("set ylabel \"%s (%s)\"\n", panel == 0 ? "bias: estimate - reference" : "RMSE", unit);
-        gp.text(panel == 0 ? "set yzeroaxis\n" : "set logscale y\n");
-        gp.text("plot ");
+        gp.line(printed("set ylabel '%s (%s)'", panel == 0 ? "bias: estimate - reference" : "RMSE", unit));
+        gp.line(panel == 0 ? "set yzeroaxis" : "set logscale y");
+        std::vector<std::string> clauses;
         for (size_t k = 0; k < b.names.size(); ++k) {
             const char* colour = kColours[k % (sizeof kColours / sizeof kColours[0])];
             const int before = panel == 0 ? 2 : 4;
-            const std::string name = plain(b.names[k], false);
-            gp.format("%s\"%s\" index %zu using 1:%d with linespoints dt 2 lw 1 lc rgb \"%s\" notitle, ", k ? ", \\\n  " : "",
-                      dat.c_str(), k, before, colour);
-            gp.format("\"%s\" index %zu using 1:%d with linespoints lw 2 lc rgb \"%s\" title \"%s\"", dat.c_str(), k,
-                      before + 1, colour, name.c_str());
+            clauses.push_back(printed("%s index %zu using 1:%d with linespoints dt 2 lw 1 lc rgb '%s' notitle",
+                                      dat.c_str(), k, before, colour));
+            clauses.push_back(printed("%s index %zu using 1:%d with linespoints lw 2 lc rgb '%s' title %s", dat.c_str(),
+                                      k, before + 1, colour, gnuplotQuoted(b.names[k]).c_str()));
         }
-        gp.text("\n");
+        gp.plot(clauses);
     }
-    gp.text("unset multiplot\n");
-    if (!gp.close()) {
-        problem = gp.error();
-        return false;
-    }
-    return runGnuplot(base + ".gp", base + ".log", problem);
+    gp.line("unset multiplot");
+    return runGnuplot(dir, name + ".gp", gp, name + ".log", problem);
 }
 
 }  // namespace replay

@@ -287,9 +287,9 @@ bool solveConstants(const SolverInput& input, const std::vector<double>& start, 
             outcome.finalCost = 2 * again.final_cost;
             outcome.seconds += again.total_time_in_seconds;
         } else {
-            double cost = 0;
-            problem.Evaluate(ceres::Problem::EvaluateOptions(), &cost, nullptr, nullptr, nullptr);
-            outcome.finalCost = 2 * cost;
+            double heldCost = 0;
+            problem.Evaluate(ceres::Problem::EvaluateOptions(), &heldCost, nullptr, nullptr, nullptr);
+            outcome.finalCost = 2 * heldCost;
         }
     }
     computeUncertainty(problem, outcome.constants.data(), residualCount, outcome);
