@@ -7,7 +7,8 @@ set -euo pipefail
 # libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt), with what
 # its CMake package finds: glog's, which finds libunwind's. libcli11-dev: the tools' command lines.
 want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libgoogle-glog-dev
-      libgflags-dev libunwind-dev libcli11-dev)
+      libgflags-dev libunwind-dev libcli11-dev zlib1g-dev pybind11-dev python3-dev python3-numpy python3-pandas
+      python3-matplotlib python3-dask python3-distributed)
 armhf=0
 for profile in "$@"; do
   case "$profile" in
@@ -15,11 +16,11 @@ for profile in "$@"; do
     demo) want+=(gnuplot-nox python3) ;;
     bench) want+=(libbenchmark-dev strace python3) ;;
     asan|tsan|fuzz) want+=(clang libclang-rt-dev) ;;
-    systest) want+=(python3 strace libxml2-utils blueprint-tools) ;;
+    systest) want+=(python3 strace libxml2-utils blueprint-tools python3-pytest) ;;
     armhf) armhf=1
       # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
       want+=(crossbuild-essential-armhf qemu-user qemu-user-binfmt libc6:armhf libstdc++6:armhf
-             libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
+             libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf zlib1g-dev:armhf) ;;
     # The platform's own liblog and libbase as Debian builds them for Linux, and
     # bpfmt, which parses and formats Android.bp.
     android) want+=(android-liblog-dev android-libbase-dev blueprint-tools binutils) ;;
