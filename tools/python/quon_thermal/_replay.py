@@ -12,7 +12,7 @@ import pandas as pd
 
 from . import _native
 from ._errors import UsageError, error_for
-from ._inputs import config_file, trace_file
+from ._inputs import config_file, is_xml_text, trace_file
 
 # Options of quon-thermal-replay that replay() takes, by keyword: name -> (flag, kind).
 _OPTIONS = {
@@ -181,7 +181,9 @@ def replay(config, trace, *, out=None, plot=False, timezone=None, **options):
         args = command_line(config_path, trace_path, out_dir, plot=plot, **options)
         status, message, warnings, totals = _native.replay_child(args, timezone or "")
         if status != 0:
-            raise error_for(status, message)
+            if is_xml_text(config):
+                message = message.replace(config_path, "<configuration text>")
+            raise error_for(status, message.rstrip("\n"))
         result = read_outputs(out_dir, totals, warnings)
         result.out = out_dir if out is not None else None
         return result
