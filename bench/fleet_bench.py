@@ -77,7 +77,7 @@ def main():
     print(f"fleet: generator {generator_one:.0f} rows/s on one core, {generator_all:.0f} rows/s on {args.jobs} jobs")
     print(f"fleet: one replay {one_replay:.0f} rows/s (quon_thermal, one trace in one process; "
           f"quon-thermal-replay alone {one_cli:.0f} rows/s)")
-    print(f"fleet: {args.workers} workers {fleet_rate:.0f} rows/s in {fleet_seconds:.1f} s (cluster start included); "
+    print(f"fleet: {args.workers} workers {fleet_rate:.0f} rows/s in {fleet_seconds:.1f} s (from the first task, the cluster up); "
           f"parallel efficiency {efficiency:.2f} (fleet rows/s / (one replay's rows/s x {args.workers}))")
     print(f"fleet: per core {fleet_rate / args.workers:.0f} rows/s = {fleet_rate / args.workers / 86400:.2f} "
           f"device-days per core-second")

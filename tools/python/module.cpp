@@ -19,11 +19,12 @@ bool pythonInterrupted() {
     return PyErr_CheckSignals() != 0;
 }
 
-py::tuple replayChild(const std::vector<std::string>& args, const std::string& timezone) {
+py::tuple replayChild(const std::vector<std::string>& args, const std::string& timezone,
+                      const std::string& statsRequest) {
     pyquon::ChildOutcome outcome;
     {
         py::gil_scoped_release released;
-        outcome = pyquon::runReplayChild(args, timezone, pythonInterrupted);
+        outcome = pyquon::runReplayChild(args, timezone, statsRequest, pythonInterrupted);
     }
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
     return py::make_tuple(outcome.status, outcome.message, outcome.warnings, outcome.totalsJson);
@@ -60,9 +61,10 @@ py::tuple check(const std::string& config, bool isText, py::object zones) {
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The replay engine and the configuration checker of quon-thermal; use the quon_thermal package.";
-    m.def("replay_child", &replayChild, py::arg("args"), py::arg("timezone"),
+    m.def("replay_child", &replayChild, py::arg("args"), py::arg("timezone"), py::arg("stats") = "",
           "Runs quon-thermal-replay's replay for its command line `args` in a child process; returns "
-          "(status, message, warnings, totals as JSON).");
+          "(status, message, warnings, totals as JSON). `stats`: a JSON request of column maxima, passes "
+          "above targets and a load spectrum, answered in the totals' \"stats\".");
     m.def("check", &check, py::arg("config"), py::arg("is_text"), py::arg("zones"),
           "The checker's (status, [(line, severity, category, message)]) for a file or XML text.");
 }

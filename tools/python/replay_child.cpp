@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/calibrate/calibration.h"
+#include "tools/python/pass_stats.h"
 #include "tools/replay/replay_engine.h"
 #include "tools/replay/replay_options.h"
 
@@ -37,7 +38,8 @@ nlohmann::json totalsJson(const replay::ReplayTotals& t) {
 }
 
 // The child's whole life: what quon-thermal-replay's main does for a replay.
-nlohmann::json replayInChild(const std::vector<std::string>& args, const std::string& timezone) {
+nlohmann::json replayInChild(const std::vector<std::string>& args, const std::string& timezone,
+                             const std::string& statsRequest) {
     unsetenv("QUON_THERMAL_ROOT");
     if (!timezone.empty()) setenv("TZ", timezone.c_str(), 1);
     tzset();
@@ -58,9 +60,17 @@ nlohmann::json replayInChild(const std::vector<std::string>& args, const std::st
         calibration.reset(new replay::Calibration(options.settings, options.calibration));
         engine.addObserver(*calibration);
     }
+    std::unique_ptr<PassStats> stats;
+    if (!statsRequest.empty()) {
+        stats.reset(new PassStats(nlohmann::json::parse(statsRequest)));
+        engine.addObserver(*stats);
+    }
     const int status = engine.run();
     nlohmann::json out{{"status", status}, {"message", engine.message()}, {"warnings", engine.warnings()}};
-    if (status == replay::kReplayDone) out["totals"] = totalsJson(engine.totals());
+    if (status == replay::kReplayDone) {
+        out["totals"] = totalsJson(engine.totals());
+        if (stats) out["totals"]["stats"] = stats->result();
+    }
     return out;
 }
 
@@ -78,7 +88,7 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 ChildOutcome runReplayChild(const std::vector<std::string>& args, const std::string& timezone,
-                            bool (*interrupted)()) {
+                            const std::string& statsRequest, bool (*interrupted)()) {
     ChildOutcome outcome;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -98,7 +108,7 @@ ChildOutcome runReplayChild(const std::vector<std::string>& args, const std::str
         close(fds[0]);
         std::string text;
         try {
-            text = replayInChild(args, timezone).dump();
+            text = replayInChild(args, timezone, statsRequest).dump();
         } catch (const std::exception& e) {
             text = nlohmann::json{{"status", replay::kReplayOutputFailed}, {"message", e.what()}}.dump();
         }

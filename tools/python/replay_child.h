@@ -20,10 +20,12 @@ struct ChildOutcome {
 };
 
 // Runs quon-thermal-replay's replay for `args` (its command line without the
-// program name) with TZ set to `timezone` when not empty. Waits for the child
+// program name) with TZ set to `timezone` when not empty; `statsRequest`, when
+// not empty, is PassStats' request and its result lands in the totals as
+// "stats". Waits for the child
 // without the interpreter's lock; `interrupted` is polled when a signal
 // arrives and, if it returns true, the child is killed.
 ChildOutcome runReplayChild(const std::vector<std::string>& args, const std::string& timezone,
-                            bool (*interrupted)());
+                            const std::string& statsRequest, bool (*interrupted)());
 
 }  // namespace pyquon

@@ -82,10 +82,7 @@ def spectrum_frame(counts):
     for i in range(len(RANGE_EDGES) - 1):
         for j in range(len(MEAN_EDGES) - 1):
             rows.append((RANGE_EDGES[i], RANGE_EDGES[i + 1], MEAN_EDGES[j], MEAN_EDGES[j + 1], int(counts[i, j])))
-    frame = pd.DataFrame(rows, columns=["range_from", "range_to", "mean_from", "mean_to", "cycles"])
-    for c in ["range_from", "mean_from"]:
-        frame[c] = frame[c].astype("int64")
-    return frame
+    return pd.DataFrame(rows, columns=["range_from", "range_to", "mean_from", "mean_to", "cycles"])
 
 
 def draw(path, rows, configs, spectra, years):
@@ -113,8 +110,9 @@ def draw(path, rows, configs, spectra, years):
     counts = spectra.get(name)
     if counts is not None and counts.sum() > 0:
         shown = np.ma.masked_equal(counts.T.astype("float64"), 0)
+        # The open outer bins drawn one bin wide.
         range_edges = np.append(RANGE_EDGES[:-1], RANGE_EDGES[-2] + 1000) / 1000.0
-        mean_edges = np.append(MEAN_EDGES[:-1], MEAN_EDGES[-2] + 5000) / 1000.0
+        mean_edges = np.concatenate([[MEAN_EDGES[1] - 5000], MEAN_EDGES[1:-1], [MEAN_EDGES[-2] + 5000]]) / 1000.0
         mesh = axes[2].pcolormesh(range_edges, mean_edges, shown, norm=LogNorm(), cmap="viridis")
         fig.colorbar(mesh, ax=axes[2], label="cycles")
     axes[2].set(title=f"load spectrum of {name} (the fleet's cycles)", xlabel="range (°C)", ylabel="mean (°C)")

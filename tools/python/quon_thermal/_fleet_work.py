@@ -7,14 +7,13 @@ import xml.etree.ElementTree as ElementTree
 import numpy as np
 
 from ._errors import ReplayError
-from ._rainflow import cycles_of_replay
-from ._replay import replay
+from ._replay import _ReplayRun
 
 DAYS_PER_YEAR = 365.25
 # The load spectrum's bins (millidegrees): range 0..60 °C by 1 °C, mean 0..130 °C by 5 °C; the
-# last bin of each takes everything beyond it.
+# outer bins take everything beyond them, so every cycle is in one.
 RANGE_EDGES = np.append(np.arange(0, 61000, 1000, dtype="float64"), np.inf)
-MEAN_EDGES = np.append(np.arange(0, 135000, 5000, dtype="float64"), np.inf)
+MEAN_EDGES = np.concatenate([[-np.inf], np.arange(0, 135000, 5000, dtype="float64"), [np.inf]])
 
 
 def describe_config(text):
@@ -47,12 +46,6 @@ def trip_column(zone, target):
     return f"minutes_above_{zone}_{target}"
 
 
-def spectrum(cycles):
-    counts, _, _ = np.histogram2d(cycles["range"].to_numpy(), cycles["mean"].to_numpy(),
-                                  bins=[RANGE_EDGES, MEAN_EDGES])
-    return counts.astype("int64")
-
-
 def replay_task(task):
     """One trace under one configuration. ``task`` holds: trace (path), row (the manifest's columns),
     config (name), config_text, described (describe_config's), budget, years. Returns
@@ -62,11 +55,16 @@ def replay_task(task):
     options = {}
     if row.get("start"):
         options["start_wall"] = row["start"]
+    described = task["described"]
+    request = {"columns": described["junctions"], "above": [[z, t] for z, t in described["trips"]],
+               "range_edges": _edges(RANGE_EDGES), "mean_edges": _edges(MEAN_EDGES)}
     try:
-        run = replay(task["config_text"], task["trace"], timezone=row.get("timezone") or None, **options)
+        with _ReplayRun(task["config_text"], task["trace"], timezone=row.get("timezone") or None,
+                        options=options, stats=request) as run:
+            s = run.summary()
+            stats = run.stats()
     except ReplayError as error:
         return row, None, str(error)
-    s = run.summary
     days = s["passes"] * s["period_ms"] / 86400000.0
     per_day = list(s["damage_by_day"].values())
     mean_per_day = s["damage"] / days if days > 0 else float("nan")
@@ -81,12 +79,16 @@ def replay_task(task):
         "damage_per_day_max": max(per_day) if per_day else 0.0,
         "years_to_budget": budget / (mean_per_day * DAYS_PER_YEAR) if mean_per_day > 0 else math.inf,
     })
-    frame = run.junctions
-    for name in task["described"]["junctions"]:
-        row["max_" + name] = float(frame[name].max()) if name in frame.columns and len(frame) else float("nan")
+    for name in described["junctions"]:
+        row["max_" + name] = stats["max"].get(name, float("nan"))
     minutes_per_pass = s["period_ms"] / 60000.0
-    for zone, target in task["described"]["trips"]:
-        above = float((frame[zone] > target).sum()) * minutes_per_pass if zone in frame.columns else float("nan")
-        row[trip_column(zone, target)] = above
+    above = {(zone, target): passes for zone, target, passes in stats["above"]}
+    for zone, target in described["trips"]:
+        passes = above.get((zone, float(target)))
+        row[trip_column(zone, target)] = passes * minutes_per_pass if passes is not None else float("nan")
     row["substitutions"] = s["substitutions"]
-    return row, spectrum(cycles_of_replay(run.cycles)), None
+    return row, np.asarray(stats["spectrum"], dtype="int64").reshape(len(RANGE_EDGES) - 1, len(MEAN_EDGES) - 1), None
+
+
+def _edges(edges):
+    return [("inf" if e > 0 else "-inf") if math.isinf(e) else float(e) for e in edges]

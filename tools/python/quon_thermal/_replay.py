@@ -173,19 +173,43 @@ def replay(config, trace, *, out=None, plot=False, timezone=None, **options):
     """
     if plot and out is None:
         raise UsageError("plot=True wants an out directory for replay.png")
-    work = tempfile.mkdtemp(prefix="quon-replay-")
-    try:
-        config_path = config_file(config, work)
-        trace_path = trace_file(trace, work)
-        out_dir = os.fspath(out) if out is not None else os.path.join(work, "out")
-        args = command_line(config_path, trace_path, out_dir, plot=plot, **options)
-        status, message, warnings, totals = _native.replay_child(args, timezone or "")
-        if status != 0:
-            if is_xml_text(config):
-                message = message.replace(config_path, "<configuration text>")
-            raise error_for(status, message.rstrip("\n"))
-        result = read_outputs(out_dir, totals, warnings)
-        result.out = out_dir if out is not None else None
+    with _ReplayRun(config, trace, out, plot, timezone, options) as run:
+        result = read_outputs(run.out_dir, run.totals, run.warnings)
+        result.out = run.out_dir if out is not None else None
         return result
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+
+
+class _ReplayRun:
+    """One replay's files, in ``out`` or in a temporary directory removed on leaving the block.
+    For callers that read only part of the outputs (a fleet's worker)."""
+
+    def __init__(self, config, trace, out=None, plot=False, timezone=None, options=None, stats=None):
+        self.work = tempfile.mkdtemp(prefix="quon-replay-")
+        try:
+            config_path = config_file(config, self.work)
+            trace_path = trace_file(trace, self.work)
+            self.out_dir = os.fspath(out) if out is not None else os.path.join(self.work, "out")
+            args = command_line(config_path, trace_path, self.out_dir, plot=plot, **(options or {}))
+            request = json.dumps(stats) if stats is not None else ""
+            status, message, self.warnings, self.totals = _native.replay_child(args, timezone or "", request)
+            if status != 0:
+                if is_xml_text(config):
+                    message = message.replace(config_path, "<configuration text>")
+                raise error_for(status, message.rstrip("\n"))
+        except BaseException:
+            shutil.rmtree(self.work, ignore_errors=True)
+            raise
+
+    def summary(self):
+        return _read_summary(self.out_dir, json.loads(self.totals), self.warnings)
+
+    def stats(self):
+        """The answer to the ``stats`` request: column maxima, passes above targets, the spectrum."""
+        return json.loads(self.totals).get("stats")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.work, ignore_errors=True)
+        return False
