@@ -179,6 +179,10 @@ def run_fleet(tasks, client, progress, window):
             queue.add(submit(following))
 
 
+def _warm_up():
+    import quon_thermal._fleet_work  # noqa: F401
+
+
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     try:
@@ -217,6 +221,11 @@ def main(argv=None):
     except Exception as error:
         print(f"quon-thermal-fleet: no Dask cluster: {error}", file=sys.stderr)
         return EXIT_NOTHING
+    try:
+        # Workers import the package before the clock starts: the figures are the replays'.
+        client.run(_warm_up)
+    except Exception:
+        pass
     started = time.monotonic()
     rows, failed = [], []
     spectra = {name: np.zeros(0) for name, *_ in configs}
