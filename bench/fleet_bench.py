@@ -46,7 +46,7 @@ def main():
     with open(config) as f:
         text = f.read()
     described = describe_config(text)
-    best_task, best_cli, rows = None, None, 0
+    best_task, best_cli, rows, task_cpu = None, None, 0, None
     for _, device in manifest.head(3).iterrows():
         path = os.path.join(traces, device["trace"])
         task = {"trace": path, "row": device.to_dict(), "config": "A", "config_text": text, "described": described,
@@ -56,7 +56,8 @@ def main():
         elapsed = time.perf_counter() - started
         assert reason is None, reason
         rows = row["rows"]
-        best_task = elapsed if best_task is None else min(best_task, elapsed)
+        if best_task is None or elapsed < best_task:
+            best_task, task_cpu = elapsed, row["replay_cpu_s"]
         started = time.perf_counter()
         subprocess.run([os.path.join(build, "quon-thermal-replay"), "--config", config, "--trace", path, "--out",
                         os.path.join(root, "cli"), "--quiet", "--no-plot", "--start-wall", device["start"]],
@@ -69,16 +70,21 @@ def main():
     line = subprocess.run([os.path.join(build, "quon-thermal-fleet"), "--traces", traces, "--config", f"A={config}",
                            "--out", os.path.join(root, "out"), "--budget", "1e6", "--workers", str(args.workers)],
                           check=True, capture_output=True, text=True).stdout
-    found = re.search(r"(\d+) rows in ([\d.]+) s \((\d+) rows/s\)", line)
+    found = re.search(r"(\d+) rows in ([\d.]+) s \((\d+) rows/s, replays' processor time ([\d.]+) s\)", line)
     fleet_rows, fleet_seconds, fleet_rate = int(found.group(1)), float(found.group(2)), float(found.group(3))
+    fleet_cpu = float(found.group(4))
     efficiency = fleet_rate / (one_replay * args.workers)
     print(f"fleet: {args.devices} devices x {args.days:g} days = {args.devices * args.days:g} device-days, "
           f"{fleet_rows} rows")
     print(f"fleet: generator {generator_one:.0f} rows/s on one core, {generator_all:.0f} rows/s on {args.jobs} jobs")
     print(f"fleet: one replay {one_replay:.0f} rows/s (quon_thermal, one trace in one process; "
-          f"quon-thermal-replay alone {one_cli:.0f} rows/s)")
+          f"quon-thermal-replay alone {one_cli:.0f} rows/s); its process used {task_cpu / best_task:.2f} cores "
+          f"({task_cpu:.3f} processor s in {best_task:.3f} s)")
     print(f"fleet: {args.workers} workers {fleet_rate:.0f} rows/s in {fleet_seconds:.1f} s (from the first task, the cluster up); "
           f"parallel efficiency {efficiency:.2f} (fleet rows/s / (one replay's rows/s x {args.workers}))")
+    print(f"fleet: replays' processor time {fleet_cpu:.1f} s = {fleet_cpu / fleet_seconds:.1f} cores busy on average "
+          f"(one replay alone: {rows / task_cpu:.0f} rows per processor second, in the fleet "
+          f"{fleet_rows / fleet_cpu:.0f})")
     print(f"fleet: per core {fleet_rate / args.workers:.0f} rows/s = {fleet_rate / args.workers / 86400:.2f} "
           f"device-days per core-second")
 

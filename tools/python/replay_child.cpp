@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,8 +133,11 @@ ChildOutcome runReplayChild(const std::vector<std::string>& args, const std::str
     }
     close(fds[0]);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (WIFSIGNALED(wstatus)) {
         outcome.status = -WTERMSIG(wstatus);
         outcome.message = std::string("the replay process died of signal ") + std::to_string(WTERMSIG(wstatus)) +
@@ -150,7 +154,11 @@ ChildOutcome runReplayChild(const std::vector<std::string>& args, const std::str
     outcome.status = result.value("status", static_cast<int>(replay::kReplayOutputFailed));
     outcome.message = result.value("message", std::string());
     outcome.warnings = result.value("warnings", std::string());
-    if (result.contains("totals")) outcome.totalsJson = result["totals"].dump();
+    if (result.contains("totals")) {
+        nlohmann::json totals = result["totals"];
+        totals["cpu_s"] = outcome.cpuSeconds;
+        outcome.totalsJson = totals.dump();
+    }
     return outcome;
 }
 

@@ -17,6 +17,8 @@ struct ChildOutcome {
     std::string warnings;
     // The run's totals as JSON (empty unless the replay ran to its end).
     std::string totalsJson;
+    // Processor time the child used, user and system, all its threads (s).
+    double cpuSeconds = 0;
 };
 
 // Runs quon-thermal-replay's replay for `args` (its command line without the

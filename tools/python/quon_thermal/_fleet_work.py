@@ -87,6 +87,7 @@ def replay_task(task):
         passes = above.get((zone, float(target)))
         row[trip_column(zone, target)] = passes * minutes_per_pass if passes is not None else float("nan")
     row["substitutions"] = s["substitutions"]
+    row["replay_cpu_s"] = s["cpu_s"]
     return row, np.asarray(stats["spectrum"], dtype="int64").reshape(len(RANGE_EDGES) - 1, len(MEAN_EDGES) - 1), None
 
 

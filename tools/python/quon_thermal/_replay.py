@@ -47,7 +47,8 @@ class ReplayResult:
     summary    a dict: ``rows``, ``passes``, ``period_ms``, ``cycles``, ``damage_total`` (as
                summary.txt prints it), ``damage`` (full precision), ``damage_by_day``
                ({date: damage}), ``substitutions``, ``models``, ``first_ms``, ``last_ms``,
-               ``warnings`` and ``text`` (summary.txt itself)
+               ``warnings``, ``cpu_s`` (processor time of the replay's process) and ``text``
+               (summary.txt itself)
     accuracy   accuracy.json as a dict when references were given, else None
     out        the output directory when one was asked for, else None
     """
@@ -125,6 +126,7 @@ def _read_summary(out_dir, totals, warnings):
         "lifespan_sensor": totals["lifespan_sensor"],
         "models": {m["selector"]: list(m["passes"]) for m in totals["models"]},
         "warnings": [w for w in warnings.splitlines() if w],
+        "cpu_s": totals.get("cpu_s"),
         "text": text,
     }
     return summary

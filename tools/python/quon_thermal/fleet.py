@@ -26,7 +26,7 @@ EPILOG = """outputs in --out:
                    with the manifest's start and timezone), rows, days, lifetime_damage (mean
                    damage per day over --years), damage_per_day_mean, damage_per_day_max,
                    years_to_budget, max_<junction>, minutes_above_<zone>_<target> for each boot
-                   trip target, substitutions
+                   trip target, substitutions, replay_cpu_s (processor seconds of the replay)
   summary.txt      per configuration: p50, p90, p99 and max of damage per day and of projected
                    life, the share of devices reaching --budget within --years, the same per usage
                    profile; with two or more configurations the paired per-device differences
@@ -229,7 +229,7 @@ def main(argv=None):
     started = time.monotonic()
     rows, failed = [], []
     spectra = {name: np.zeros(0) for name, *_ in configs}
-    replayed_rows = 0
+    replayed_rows, cpu_seconds = 0, 0.0
     progress = Progress(len(tasks), sys.stderr.isatty() and not args.quiet)
     try:
         workers = max(1, len(client.scheduler_info().get("workers", {})))
@@ -239,6 +239,7 @@ def main(argv=None):
                 continue
             rows.append(row)
             replayed_rows += int(row.get("rows", 0))
+            cpu_seconds += float(row.get("replay_cpu_s") or 0.0)
             name = task["config"]
             spectra[name] = counts if spectra[name].size == 0 else spectra[name] + counts
     finally:
@@ -275,7 +276,8 @@ def main(argv=None):
     if not args.quiet:
         rate = replayed_rows / seconds if seconds > 0 else 0.0
         print(f"quon-thermal-fleet: {len(rows)} replays done, {len(failed)} failed; {replayed_rows} rows in "
-              f"{seconds:.1f} s ({rate:.0f} rows/s); see {args.out}/summary.txt")
+              f"{seconds:.1f} s ({rate:.0f} rows/s, replays' processor time {cpu_seconds:.1f} s); "
+              f"see {args.out}/summary.txt")
     if failed:
         print(f"quon-thermal-fleet: {len(failed)} replays failed, listed in {args.out}/failed.csv", file=sys.stderr)
         return EXIT_SOME_FAILED
