@@ -151,7 +151,9 @@ def test_the_same_fleet_on_a_scheduler_and_two_workers(fleet_dir, embedded, tmp_
                 p.kill()
                 p.wait()
     _, out = embedded
-    pd.testing.assert_frame_equal(pd.read_csv(tmp_path / "cluster" / "fleet.csv"), pd.read_csv(out / "fleet.csv"))
+    # Everything but the processor time the replays took.
+    timeless = lambda path: pd.read_csv(path).drop(columns="replay_cpu_s")
+    pd.testing.assert_frame_equal(timeless(tmp_path / "cluster" / "fleet.csv"), timeless(out / "fleet.csv"))
     pd.testing.assert_frame_equal(pd.read_csv(tmp_path / "cluster" / "failed.csv"), pd.read_csv(out / "failed.csv"))
     assert (tmp_path / "cluster" / "summary.txt").read_text() == (out / "summary.txt").read_text()
 
