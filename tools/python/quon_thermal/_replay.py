@@ -7,7 +7,6 @@ import re
 import shutil
 import tempfile
 
-import numpy as np
 import pandas as pd
 
 from . import _native

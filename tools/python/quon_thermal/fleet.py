@@ -86,21 +86,21 @@ def parse_args(argv):
     return args
 
 
-def load_traces(spec):
+def load_traces(source):
     """The fleet's traces as a frame: MANIFEST_COLUMNS plus ``path`` (absolute)."""
-    if os.path.isdir(spec) and os.path.exists(os.path.join(spec, "manifest.csv")):
-        spec = os.path.join(spec, "manifest.csv")
-    if os.path.isfile(spec) and spec.endswith(".csv") and not _looks_like_trace(spec):
-        frame = pd.read_csv(spec, dtype=str, keep_default_na=False)
+    if os.path.isdir(source) and os.path.exists(os.path.join(source, "manifest.csv")):
+        source = os.path.join(source, "manifest.csv")
+    if os.path.isfile(source) and source.endswith(".csv") and not _looks_like_trace(source):
+        frame = pd.read_csv(source, dtype=str, keep_default_na=False)
         if "trace" not in frame.columns:
-            raise ValueError(f"{spec}: a manifest needs a trace column")
-        base = os.path.dirname(os.path.abspath(spec))
+            raise ValueError(f"{source}: a manifest needs a trace column")
+        base = os.path.dirname(os.path.abspath(source))
         frame["path"] = [t if os.path.isabs(t) else os.path.join(base, t) for t in frame["trace"]]
     else:
-        if os.path.isdir(spec):
-            files = glob.glob(os.path.join(spec, "*.csv")) + glob.glob(os.path.join(spec, "*.csv.gz"))
+        if os.path.isdir(source):
+            files = glob.glob(os.path.join(source, "*.csv")) + glob.glob(os.path.join(source, "*.csv.gz"))
         else:
-            files = glob.glob(spec)
+            files = glob.glob(source)
         files = sorted(f for f in files if os.path.isfile(f))
         frame = pd.DataFrame({"trace": files, "path": [os.path.abspath(f) for f in files]})
     for column in MANIFEST_COLUMNS:
@@ -259,6 +259,8 @@ def main(argv=None):
     fleet = fleet[["trace", "device", "config"] + [c for c in fleet.columns if c not in ("trace", "device", "config")]]
     try:
         fleet.to_csv(os.path.join(args.out, "fleet.csv"), index=False)
+        # In the order of the traces and configurations, whatever order the replays ended in.
+        failed.sort(key=lambda f: (str(f["trace"]), order[f["config"]]))
         pd.DataFrame(failed, columns=["trace", "config", "reason"]).to_csv(os.path.join(args.out, "failed.csv"),
                                                                          index=False)
         pairs = [(name, path) for name, path, *_ in configs]
