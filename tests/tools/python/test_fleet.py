@@ -166,3 +166,15 @@ def test_usage_errors_exit_2(fleet_dir, tmp_path):
     done = subprocess.run([FLEET, "--traces", str(tmp_path / "none*.csv"), "--config", f"A={EXAMPLE}", "--out",
                            str(tmp_path / "o"), "--budget", "1"], capture_output=True, text=True)
     assert done.returncode == 3 and "no traces" in done.stderr
+
+
+def test_traces_by_glob_without_a_manifest(fleet_dir, embedded, tmp_path):
+    # No manifest: the device is the file's name, the clock the replay's default, as a single replay has it.
+    pattern = str(fleet_dir / "traces" / "dev0000[12].csv.gz")
+    done = subprocess.run([FLEET, "--traces", pattern, "--config", EXAMPLE, "--out", str(tmp_path / "o"),
+                           "--budget", str(BUDGET), "--workers", "1", "--quiet"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    fleet = pd.read_csv(tmp_path / "o" / "fleet.csv")
+    assert fleet["device"].tolist() == ["dev00001", "dev00002"] and set(fleet["config"]) == {"thermal_config"}
+    single = qt.replay(EXAMPLE, str(fleet_dir / "traces" / "dev00002.csv.gz"))
+    assert fleet["damage_total"].iloc[1] == single.summary["damage_total"]
