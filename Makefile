@@ -35,7 +35,7 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 TSAN_LABELS = ^(core|report|bootthermal|startup|system|tools_sim)$$
 TSAN_TARGETS = core_tests report_tests bootthermal_tests startup_tests system_tests tools_sim_tests
 
-.PHONY: all build test test-asan test-tsan test-armhf test-android-api fuzz demo bench clean
+.PHONY: all build test test-asan test-tsan test-armhf test-android-api fuzz demo fleet-demo bench clean
 
 all: build
 
@@ -120,13 +120,33 @@ fuzz:
 demo: build
 	bash tools/demo/demo.sh
 
+# A simulated fleet of FLEET_DEVICES handsets (a day each) replayed under the example configuration
+# (A) and the same with a 5 s period (B) on the embedded Dask cluster: build/fleet-demo/out/.
+FLEET_DEVICES ?= 300
+FLEET_WORKERS ?= $(shell nproc)
+FLEET_DEMO_DIR = $(BUILD_DIR)/fleet-demo
+fleet-demo: build
+	rm -rf $(FLEET_DEMO_DIR) && mkdir -p $(FLEET_DEMO_DIR)
+	$(BUILD_DIR)/quon-thermal-sim --fleet $(FLEET_DEVICES) --days 1 --seed 1 --gzip --jobs $(JOBS) \
+		--out $(FLEET_DEMO_DIR)/traces
+	sed 's|<interval>1</interval>|<interval>5</interval>|' examples/thermal_config.xml > $(FLEET_DEMO_DIR)/config_b.xml
+	$(BUILD_DIR)/quon-thermal-fleet --traces $(FLEET_DEMO_DIR)/traces --config A=examples/thermal_config.xml \
+		--config B=$(FLEET_DEMO_DIR)/config_b.xml --budget 4000000 --years 3 --workers $(FLEET_WORKERS) \
+		--out $(FLEET_DEMO_DIR)/out
+	@cat $(FLEET_DEMO_DIR)/out/summary.txt
+
 # Release code with debug information, so perf and callgrind can name what they measure.
+# The fleet's part: FLEET_BENCH_DEVICES device-days on FLEET_WORKERS workers.
+FLEET_BENCH_DEVICES ?= 240
 bench:
 	@$(BOOTSTRAP) base bench
 	cmake -S . -B $(BENCH_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
 		-DQUON_BUILD_BENCH=ON -DQUON_BUILD_TESTS=OFF
-	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target quon-thermal-bench quon-thermal-daemon quon-thermal-sim quon-thermal-replay
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target quon-thermal-bench quon-thermal-daemon quon-thermal-sim quon-thermal-replay \
+		quon_python
 	$(BENCH_BUILD_DIR)/quon-thermal-bench $(BENCH_ARGS)
+	/usr/bin/python3 bench/fleet_bench.py --build $(BENCH_BUILD_DIR) --devices $(FLEET_BENCH_DEVICES) \
+		--workers $(FLEET_WORKERS) --jobs $(JOBS)
 	BUILD_DIR=$(BENCH_BUILD_DIR) bash scripts/count_syscalls.sh
 	@if [ "$(IDLE_SECONDS)" != 0 ]; then BUILD_DIR=$(BENCH_BUILD_DIR) IDLE_SECONDS=$(IDLE_SECONDS) bash scripts/idle_cost.sh; fi
 

@@ -7,8 +7,10 @@ set -euo pipefail
 # libceres-dev: the replay tool's --fit (the host build only; see tools/calibrate/CMakeLists.txt).
 # libcli11-dev: the tools' command lines. libabsl-dev: the host platform's local time.
 # nlohmann-json3-dev: the tools' JSON output (the checker's, the calibration's accuracy.json).
+# zlib1g-dev: gzip'd traces. pybind11 and Debian's Python modules: the Python package and fleet runs.
 want=(cmake g++ make pkg-config libtinyxml2-dev libgtest-dev libgmock-dev libceres-dev libcli11-dev libabsl-dev
-      nlohmann-json3-dev)
+      nlohmann-json3-dev zlib1g-dev)
+want+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-dask python3-distributed)
 # What find_package(Ceres) loads: glog's CMake package needs libunwind-dev, which apt may
 # replace with another libunwind when it installs glog.
 want+=(libgoogle-glog-dev libgflags-dev libunwind-dev libeigen3-dev libsuitesparse-dev)
@@ -23,7 +25,7 @@ for profile in "$@"; do
     armhf) armhf=1
       # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
       want+=(crossbuild-essential-armhf qemu-user qemu-user-binfmt libc6:armhf libstdc++6:armhf
-             libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libabsl-dev:armhf) ;;
+             libtinyxml2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libabsl-dev:armhf zlib1g-dev:armhf) ;;
     # The platform's own liblog and libbase as Debian builds them for Linux, and
     # bpfmt, which parses and formats Android.bp.
     android) want+=(android-liblog-dev android-libbase-dev blueprint-tools binutils

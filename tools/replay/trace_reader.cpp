@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <set>
 
 #include "platform/file_io.h"
+
+#ifdef QUON_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 namespace replay {
 namespace {
@@ -58,7 +63,58 @@ std::string shown(const char* begin, const char* end) {
 }  // namespace
 
 TraceReader::~TraceReader() {
+#ifdef QUON_HAVE_ZLIB
+    if (gz != nullptr) {
+        gzclose_r(static_cast<gzFile>(gz));  // closes fd too
+        return;
+    }
+#endif
     if (fd >= 0) platform::closeHostFd(fd);
+}
+
+uint64_t TraceReader::bytesConsumed() const {
+#ifdef QUON_HAVE_ZLIB
+    if (gz != nullptr && !gzdirect(static_cast<gzFile>(gz))) {
+        const z_off_t offset = gzoffset(static_cast<gzFile>(gz));
+        return offset > 0 ? static_cast<uint64_t>(offset) : 0;
+    }
+#endif
+    return consumed;
+}
+
+long TraceReader::readMore() {
+    void* to = buffer.data() + filled;
+    const size_t room = buffer.size() - filled;
+#ifdef QUON_HAVE_ZLIB
+    gzFile file = static_cast<gzFile>(gz);
+    const int n = gzread(file, to, static_cast<unsigned>(std::min<size_t>(room, 1u << 30)));
+    // What was read before a fault is kept; the fault shows at the next read.
+    if (n > 0) return n;
+    int code = Z_OK;
+    const char* why = gzerror(file, &code);
+    if (n < 0 || (code != Z_OK && code != Z_STREAM_END)) {
+        const std::string reason = code == Z_ERRNO ? strerror(errno)
+                                   : code == Z_BUF_ERROR ? "the gzip stream ends early (a truncated file)"
+                                                         : std::string("gzip: ") + why;
+        errorText = "line " + std::to_string(lineNumber + 1) + ": read error: " + reason;
+        return -1;
+    }
+    return n;
+#else
+    if (filled == 0 && pos == 0 && consumed == 0 && room >= 2) {
+        const ssize_t n = platform::readHostFd(fd, to, room);
+        const unsigned char* head = static_cast<const unsigned char*>(to);
+        if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
+            errorText = "line 1: read error: a gzip'd trace, and this build reads none (built without zlib)";
+            return -1;
+        }
+        if (n < 0) errorText = "line 1: read error: " + std::string(strerror(errno));
+        return n;
+    }
+    const ssize_t n = platform::readHostFd(fd, to, room);
+    if (n < 0) errorText = "line " + std::to_string(lineNumber + 1) + ": read error: " + strerror(errno);
+    return n;
+#endif
 }
 
 bool TraceReader::fail(const std::string& reason) {
@@ -74,6 +130,14 @@ bool TraceReader::open(const std::string& path) {
     }
     size = platform::hostFileSize(path);
     buffer.resize(kChunk);
+#ifdef QUON_HAVE_ZLIB
+    gz = gzdopen(fd, "rb");
+    if (gz == nullptr) {
+        errorText = "cannot open: out of memory";
+        return false;
+    }
+    gzbuffer(static_cast<gzFile>(gz), kChunk);
+#endif
 
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -154,9 +218,8 @@ bool TraceReader::readLine(const char*& begin, const char*& end) {
         pos = 0;
         filled = rest;
         if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
-        ssize_t n = platform::readHostFd(fd, buffer.data() + filled, buffer.size() - filled);
+        const long n = readMore();
         if (n < 0) {
-            errorText = "line " + std::to_string(lineNumber + 1) + ": read error: " + strerror(errno);
             eof = true;
             filled = 0;
             return false;

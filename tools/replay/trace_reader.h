@@ -1,7 +1,8 @@
 // Reads a temperature trace: CSV with a header, a time column in milliseconds
-// first, then one column per thermal-zone type holding millidegrees; an empty
-// zone cell is a read that failed (platform::kNumberUnreadable in the row).
-// Rows are streamed; the first bad row stops the reader with its line and the reason.
+// first, then one column per thermal-zone type holding millidegrees, plain or
+// gzip'd (recognised by its content, not its name); an empty zone cell is a
+// read that failed (platform::kNumberUnreadable in the row). Rows are streamed;
+// the first bad row stops the reader with its line and the reason.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,8 @@ class TraceReader {
     const std::string& error() const { return errorText; }
     int64_t line() const { return lineNumber; }
     int64_t rows() const { return rowCount; }
-    uint64_t bytesConsumed() const { return consumed; }
+    // Of the file as stored (compressed bytes for a gzip'd trace), against fileSize().
+    uint64_t bytesConsumed() const;
     int64_t fileSize() const { return size; }
 
   private:
@@ -44,8 +46,12 @@ class TraceReader {
     bool readLine(const char*& begin, const char*& end);
     bool fail(const std::string& reason);
     bool fastRow(const char* p, const char* end, int64_t& time);
+    // Fills the buffer from `filled` on; the bytes read, 0 at the end, -1 with errorText set.
+    long readMore();
 
     int fd = -1;
+    // zlib's reader over fd (a gzFile); it reads a plain file through as it is.
+    void* gz = nullptr;
     std::vector<char> buffer;
     size_t pos = 0;
     size_t filled = 0;

@@ -23,6 +23,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "tools/sim/fleet_traces.h"
 #include "tools/sim/load_profile.h"
 #include "tools/sim/sim_device.h"
 #include "tools/offline/command_line.h"
@@ -47,6 +48,8 @@ struct Options {
     bool quiet = false;
     // No pacing: the model runs as fast as it can (a recording, no daemon).
     bool fast = false;
+    // --fleet: traces only, no device tree.
+    sim::FleetSettings fleet;
 };
 
 // "--tick 10: wants ..." for a value that does not fit.
@@ -119,6 +122,30 @@ void defineOptions(CLI::App& app, Options& o) {
                  "run the model as fast as it goes instead of in real time (to record a trace; too fast for a "
                  "daemon to follow; needs --duration)");
     app.add_flag("--quiet", o.quiet, "no progress lines");
+
+    CLI::Option* fleet =
+        offline::addWhole(app, "--fleet", o.fleet.devices, 1, 10000000, wants("--fleet", "wants 1 to 10000000 devices"),
+                          "write the traces of N simulated devices and OUT/manifest.csv (trace, device, profile, "
+                          "ambient_c, timezone, start) instead of running a handset: the model alone, no tree, "
+                          "no daemon; usage profiles light, mixed, gamer, navigation")
+            ->type_name("N")
+            ->group("Fleet of traces");
+    offline::addReal(
+        app, "--days", o.fleet.days, [](double v) { return v > 0 && v <= 3650; },
+        wants("--days", "wants days, more than 0 and at most 3650"), "with --fleet: days per trace (default 1)")
+        ->type_name("D")
+        ->group("Fleet of traces")
+        ->needs(fleet);
+    app.add_option("--out", o.fleet.outDir, "with --fleet: the directory of the traces and the manifest")
+        ->type_name("DIR")
+        ->group("Fleet of traces")
+        ->needs(fleet);
+    app.add_flag("--gzip", o.fleet.gzip, "with --fleet: traces as .csv.gz")->group("Fleet of traces")->needs(fleet);
+    offline::addWhole(app, "--jobs", o.fleet.jobs, 1, 1024, wants("--jobs", "wants 1 to 1024"),
+                      "with --fleet: devices generated at once (default 1)")
+        ->type_name("N")
+        ->group("Fleet of traces")
+        ->needs(fleet);
 }
 
 bool usageError(const std::string& reason) {
@@ -138,6 +165,7 @@ bool parseArgs(int argc, char** argv, Options& o) {
         return usageError(offline::usageReason(e, app));
     }
     if (o.fast && o.durationS <= 0) return usageError("--fast needs --duration");
+    if (o.fleet.devices > 0 && o.fleet.outDir.empty()) return usageError("--fleet needs --out");
     return true;
 }
 
@@ -227,11 +255,30 @@ void printDaemonCommand(const std::string& dir) {
            dir.c_str());
 }
 
+int runFleet(Options& o) {
+    o.fleet.seed = o.seed;
+    const int64_t startNs = platform::monotonicClockNs();
+    int64_t rows = 0;
+    std::string error;
+    if (!sim::writeFleet(o.fleet, rows, error)) {
+        fprintf(stderr, "quon-thermal-sim: %s\n", error.c_str());
+        return 1;
+    }
+    const double seconds = static_cast<double>(platform::monotonicClockNs() - startNs) / 1e9;
+    if (!o.quiet) {
+        printf("quon-thermal-sim: %d traces, %lld rows in %.2f s (%.0f rows/s); see %s/manifest.csv\n",
+               o.fleet.devices, static_cast<long long>(rows), seconds, seconds > 0 ? rows / seconds : 0.0,
+               o.fleet.outDir.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     if (!parseArgs(argc, argv, o)) return 2;
+    if (o.fleet.devices > 0) return runFleet(o);
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);

@@ -39,6 +39,8 @@ class ThermalModel {
     // zoneC for zones without a die of their own.
     double dieC(int zone) const;
     double ambientC() const { return ambient_; }
+    // The air around the handset changes (a car in the sun); the nodes follow through their conductances.
+    void setAmbientC(double c) { ambient_ = c; }
     double powerW(int zone) const { return power_[static_cast<size_t>(zone)]; }
 
   private:

@@ -9,6 +9,10 @@
 #include "tools/replay/trace_reader.h"
 #include "support/temp_tree.h"
 
+#ifdef QUON_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace {
 
 class TraceReaderTest : public ::testing::Test {
@@ -142,3 +146,44 @@ TEST_F(TraceReaderTest, AMissingFileIsNamedAsSuch) {
 }
 
 }  // namespace
+
+#ifdef QUON_HAVE_ZLIB
+// A gzip'd trace is read by its content, whatever its name, row for row as the plain one; one cut
+// short is a read error at the line where it ends, not a shorter trace.
+TEST_F(TraceReaderTest, ReadsGzipdTracesAndRefusesTruncatedOnes) {
+    std::string text = "time_ms,cpu,gpu\n";
+    for (int i = 0; i < 200000; ++i) text += std::to_string(i * 1000) + "," + std::to_string(40000 + i % 977) + ",-5\n";
+    const std::string packed = tree.hostPath("/trace.csv.gz");
+    gzFile out = gzopen(packed.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+
+    replay::TraceReader plain;
+    replay::TraceReader gz;
+    ASSERT_TRUE(plain.open(path(text)));
+    ASSERT_TRUE(gz.open(packed)) << gz.error();
+    const std::vector<Row> expected = readAll(plain);
+    const std::vector<Row> rows = readAll(gz);
+    EXPECT_EQ(gz.error(), "");
+    ASSERT_EQ(rows.size(), expected.size());
+    EXPECT_EQ(rows.back().values, expected.back().values);
+    EXPECT_EQ(gz.bytesConsumed(), static_cast<uint64_t>(gz.fileSize()));
+
+    const std::string bytes = tree.read("/trace.csv.gz");
+    tree.write("/cut.csv", bytes.substr(0, bytes.size() / 2));
+    replay::TraceReader cut;
+    ASSERT_TRUE(cut.open(tree.hostPath("/cut.csv")));
+    const std::vector<Row> some = readAll(cut);
+    EXPECT_GT(some.size(), 1000u);
+    EXPECT_LT(some.size(), expected.size());
+    EXPECT_EQ(cut.error(), "line " + std::to_string(some.size() + 2) +
+                               ": read error: the gzip stream ends early (a truncated file)");
+}
+#else
+TEST_F(TraceReaderTest, AGzipdTraceIsRefusedByABuildWithoutZlib) {
+    replay::TraceReader reader;
+    EXPECT_FALSE(reader.open(path(std::string("\x1f\x8b\x08\x00rest", 8))));
+    EXPECT_EQ(reader.error(), "line 1: read error: a gzip'd trace, and this build reads none (built without zlib)");
+}
+#endif

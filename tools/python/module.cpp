@@ -1,0 +1,70 @@
+// quon_thermal._native: the replay engine and the configuration checker for
+// the pure-Python layer (quon_thermal/*.py), which shapes what they return.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/config/check/zone_types.h"
+#include "tools/config/config_check.h"
+#include "tools/python/replay_child.h"
+
+namespace py = pybind11;
+
+namespace {
+
+bool pythonInterrupted() {
+    py::gil_scoped_acquire gil;
+    return PyErr_CheckSignals() != 0;
+}
+
+py::tuple replayChild(const std::vector<std::string>& args, const std::string& timezone,
+                      const std::string& statsRequest) {
+    pyquon::ChildOutcome outcome;
+    {
+        py::gil_scoped_release released;
+        outcome = pyquon::runReplayChild(args, timezone, statsRequest, pythonInterrupted);
+    }
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return py::make_tuple(outcome.status, outcome.message, outcome.warnings, outcome.totalsJson);
+}
+
+py::tuple check(const std::string& config, bool isText, py::object zones) {
+    std::vector<std::string> zoneTypes;
+    const std::vector<std::string>* zonesUsed = nullptr;
+    if (py::isinstance<py::str>(zones)) {
+        std::string error;
+        if (!replay::check::readZoneTypes(zones.cast<std::string>(), zoneTypes, error)) {
+            throw py::value_error("zones " + error);
+        }
+        zonesUsed = &zoneTypes;
+    } else if (!zones.is_none()) {
+        zoneTypes = zones.cast<std::vector<std::string>>();
+        zonesUsed = &zoneTypes;
+    }
+    replay::CheckOutcome outcome;
+    {
+        py::gil_scoped_release released;
+        outcome = isText ? replay::checkConfigurationText(config, zonesUsed)
+                         : replay::checkConfigurationFile(config, zonesUsed);
+    }
+    py::list findings;
+    for (const replay::check::Finding& f : outcome.findings) {
+        findings.append(py::make_tuple(f.line, f.severity == replay::check::Severity::Error ? "error" : "warning",
+                                       f.category, f.message));
+    }
+    return py::make_tuple(outcome.status, findings);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_native, m) {
+    m.doc() = "The replay engine and the configuration checker of quon-thermal; use the quon_thermal package.";
+    m.def("replay_child", &replayChild, py::arg("args"), py::arg("timezone"), py::arg("stats") = "",
+          "Runs quon-thermal-replay's replay for its command line `args` in a child process; returns "
+          "(status, message, warnings, totals as JSON). `stats`: a JSON request of column maxima, passes "
+          "above targets and a load spectrum, answered in the totals' \"stats\".");
+    m.def("check", &check, py::arg("config"), py::arg("is_text"), py::arg("zones"),
+          "The checker's (status, [(line, severity, category, message)]) for a file or XML text.");
+}
