@@ -31,17 +31,18 @@ py::tuple replayChild(const std::vector<std::string>& args, const std::string& t
 }
 
 py::tuple check(const std::string& config, bool isText, py::object zones) {
-    std::vector<std::string> zoneTypes;
-    const std::vector<std::string>* zonesUsed = nullptr;
+    replay::check::DeviceZones device;
+    const replay::check::DeviceZones* zonesUsed = nullptr;
     if (py::isinstance<py::str>(zones)) {
         std::string error;
-        if (!replay::check::readZoneTypes(zones.cast<std::string>(), zoneTypes, error)) {
+        if (!replay::check::readDeviceZones(zones.cast<std::string>(), device, error)) {
             throw py::value_error("zones " + error);
         }
-        zonesUsed = &zoneTypes;
+        zonesUsed = &device;
     } else if (!zones.is_none()) {
-        zoneTypes = zones.cast<std::vector<std::string>>();
-        zonesUsed = &zoneTypes;
+        // A list of zone types, as a file of names gives them: no trip points known.
+        device.types = zones.cast<std::vector<std::string>>();
+        zonesUsed = &device;
     }
     replay::CheckOutcome outcome;
     {
