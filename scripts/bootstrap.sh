@@ -21,7 +21,7 @@ for profile in "$@"; do
     demo) want+=(gnuplot-nox python3) ;;
     bench) want+=(libbenchmark-dev strace python3) ;;
     asan|tsan|fuzz) want+=(clang libclang-rt-dev) ;;
-    systest) want+=(python3 python3-pytest strace libxml2-utils blueprint-tools gnuplot-nox) ;;
+    systest) want+=(python3 python3-pytest strace libxml2-utils blueprint-tools gnuplot-nox clang-format) ;;
     armhf) armhf=1
       # libc6:armhf brings /lib/ld-linux-armhf.so.3, the loader qemu-arm runs the tests with.
       want+=(crossbuild-essential-armhf qemu-user qemu-user-binfmt libc6:armhf libstdc++6:armhf
