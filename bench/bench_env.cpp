@@ -140,8 +140,8 @@ void BenchEnv::removeFile(const std::string& devicePath) {
 }
 
 void BenchEnv::setLifespanDriver(bool present) {
-    for (const char* node : {platform::kLifespanParamNode, platform::kLifespanTimeSpecNode,
-                             platform::kLifespanReservedNode}) {
+    for (const char* node :
+         {platform::kLifespanParamNode, platform::kLifespanTimeSpecNode, platform::kLifespanReservedNode}) {
         if (present) {
             writeFile(node, "");
         } else {

@@ -3,11 +3,11 @@
 // configuration and the inputs derived from it.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <tinyxml2.h>
 
 #include "platform/clock.h"
 

@@ -6,13 +6,13 @@
 //   quon-thermal-bench [--config FILE] [Google Benchmark flags]
 //
 // The device tree lives in /dev/shm (or $QUON_BENCH_DIR) and is removed at exit.
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "bench_env.h"
 #include "platform/log.h"
@@ -44,8 +44,7 @@ const std::vector<RatioLine> kRatios = {
      nullptr},
     {"damage sample, formatting sink / minimal count", "damage_sample/nodes_absent/formatting_sink",
      "rainflow_minimal_count", 0, nullptr},
-    {"damage formula / the same by hand", "formula/damage", "formula/damage_by_hand", 1.5,
-     "formula/damage_paired"},
+    {"damage formula / the same by hand", "formula/damage", "formula/damage_by_hand", 1.5, "formula/damage_paired"},
     {"log call, discarding sink / formatted", "log/discarded", "log/formatted", 0, nullptr},
     {"log call, below the level / formatted", "log/below_level", "log/formatted", 0, nullptr},
     {"replay, 1M rows, whole process / hand-written", "replay_tool", "replay_floor", 2.0, "replay/paired"},

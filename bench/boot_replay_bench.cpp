@@ -1,11 +1,12 @@
 // The boot replay of a 10,000-row record against the open, write and close
 // of the write node that every row needs.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <tinyxml2.h>
+#include <unistd.h>
 
 #include "alloc_counter.h"
 #include "bench_env.h"
@@ -43,8 +44,8 @@ void bootReplay(benchmark::State& state) {
     if (replay == nullptr) return;
     uint64_t allocations = threadAllocations();
     for (auto _ : state) replay->execBootTempFastApproximation(1);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(threadAllocations() - allocations),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(threadAllocations() - allocations), benchmark::Counter::kAvgIterations);
     state.counters["rows"] = BenchEnv::kBootRecordRows;
 }
 

@@ -1,11 +1,12 @@
 // One damage sample of Lifespan against the same work written by hand
 // (DamageFloor), chunks of the series alternating in one benchmark.
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
 
 #include "bench_env.h"
 #include "core/internal_status_manager.h"

@@ -1,20 +1,21 @@
 // One damage sample (rainflow store, cycle extraction, damage formula, day
 // blocks) over a million junction temperature samples, against a bare
 // three-point rainflow count of the same series.
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+
 #include "alloc_counter.h"
 #include "bench_env.h"
 #include "bench_log.h"
 #include "core/internal_status_manager.h"
-#include "paired_timer.h"
 #include "lifespan/lifespan.h"
+#include "paired_timer.h"
 #include "platform/debug_level.h"
 #include "sensor/real_sensor_manager.h"
 
@@ -104,8 +105,8 @@ void runDamageSamples(benchmark::State& state, bool driverPresent) {
         rig.lifespan->updateTemperature();
     }
     benchmark::DoNotOptimize(rig.lifespan->getTotalDamage());
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(threadAllocations() - allocations),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(threadAllocations() - allocations), benchmark::Counter::kAvgIterations);
 }
 
 void damageNodesAbsent(benchmark::State& state) { runDamageSamples(state, false); }
@@ -156,8 +157,7 @@ void minimalCount(benchmark::State& state) {
         if (++i == series.size()) i = 0;
     }
     benchmark::DoNotOptimize(count.rangeSum());
-    state.counters["cycles_per_sample"] =
-        static_cast<double>(count.cycles()) / static_cast<double>(state.iterations());
+    state.counters["cycles_per_sample"] = static_cast<double>(count.cycles()) / static_cast<double>(state.iterations());
 }
 
 }  // namespace

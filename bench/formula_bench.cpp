@@ -1,8 +1,9 @@
 // Formula evaluation, reported per step: the damage formula of every closed
 // cycle and the CPU junction formula of every pass.
-#include <benchmark/benchmark.h>
-
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
 
 #include "bench_env.h"
 #include "platform/debug_level.h"
@@ -27,9 +28,9 @@ void runFormula(benchmark::State& state, const char* path, std::vector<double> i
         benchmark::ClobberMemory();
     }
     state.counters["steps"] = static_cast<double>(formula.size());
-    state.counters["per_step"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(formula.size()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(formula.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void damageFormula(benchmark::State& state) { runFormula(state, "lifespan/operators", {12.0, 65000.0, 12000.0}); }

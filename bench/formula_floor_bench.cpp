@@ -1,13 +1,14 @@
 // The configured damage formula against the same formula written by hand,
 // over the same table of cycle figures, alternating in one benchmark.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
 
 #include "bench_env.h"
 #include "formula_floor.h"

@@ -1,13 +1,13 @@
 // One junction update pass at debug level 0 against the system calls it
 // cannot do without: one read of every zone's temp file and the open, write
 // and close of every junction node.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "alloc_counter.h"
 #include "bench_env.h"
@@ -87,8 +87,8 @@ void junctionPass(benchmark::State& state) {
     if (manager == nullptr) return;
     uint64_t allocations = threadAllocations();
     for (auto _ : state) onePass(*manager);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(threadAllocations() - allocations),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(threadAllocations() - allocations), benchmark::Counter::kAvgIterations);
     state.counters["zones"] = static_cast<double>(benchEnv().zones().size());
     state.counters["nodes"] = static_cast<double>(benchEnv().junctionNodes().size());
 }

@@ -3,10 +3,10 @@
 // than it changes two benchmarks run one after the other.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdint>
+
+#include <benchmark/benchmark.h>
 
 class PairedTimer {
   public:

@@ -3,12 +3,12 @@
 // baseline from the same run.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 struct RatioLine {
     const char* label;

@@ -2,16 +2,16 @@
 // (one row per second, scripts/gen_trace.py), the whole process timed,
 // against the replay written by hand for that configuration (replay_floor),
 // the two alternating.
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "bench_env.h"
 #include "paired_timer.h"
@@ -51,8 +51,8 @@ bool runTool() {
     std::string config = QUON_BENCH_EXAMPLE_CONFIG;
     std::string trace = tracePath();
     std::string out = toolOut();
-    const char* argv[] = {tool.c_str(), "--config", config.c_str(), "--trace", trace.c_str(), "--out",
-                          out.c_str(),  "--quiet",  "--no-plot",    nullptr};
+    const char* argv[] = {tool.c_str(), "--config",  config.c_str(), "--trace",   trace.c_str(),
+                          "--out",      out.c_str(), "--quiet",      "--no-plot", nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
     int status = 0;
@@ -122,5 +122,8 @@ bool checkReplayAgainstFloor(std::string& message) {
 }
 
 void registerReplayBenchmarks() {
-    benchmark::RegisterBenchmark("replay/paired", replayPaired)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("replay/paired", replayPaired)
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }

@@ -1,18 +1,19 @@
 #include "bootthermal/boot_thermal.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include <pthread.h>
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
+#include "config/xml_parser.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "utils/thermal_utils.h"
-#include "config/xml_parser.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ BootThermal::BootThermal(tinyxml2::XMLElement* root) {
         getPropValue<std::string>(node, "tz", tz);
         std::vector<int> trips = readIntList(node, "trip");
         std::vector<int> targets = readIntList(node, "target");
-        QLOGI(kTag, "%s() %d: parse node:%s tz:%s trip:%d target:%d tripLength:%d targetLength:%d\n", name,
-              tz.c_str(), trips.empty() ? 0 : trips[0], targets.empty() ? 0 : targets[0],
-              static_cast<int>(trips.size()), static_cast<int>(targets.size()));
+        QLOGI(kTag, "%s() %d: parse node:%s tz:%s trip:%d target:%d tripLength:%d targetLength:%d\n", name, tz.c_str(),
+              trips.empty() ? 0 : trips[0], targets.empty() ? 0 : targets[0], static_cast<int>(trips.size()),
+              static_cast<int>(targets.size()));
         if (trips.empty() || trips.size() != targets.size()) continue;
         auto info = std::make_unique<BootThermalInfo>();
         info->mTz = tz;

@@ -2,13 +2,15 @@
 // named thermal zones receive configured values, retried on failure.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "bootthermal/boot_thermal_info.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class BootThermal {
   public:

@@ -5,10 +5,10 @@
 #include <vector>
 
 struct BootThermalInfo {
-    std::string mTz;             // thermal-zone type name
-    std::string mPath;           // the zone's directory; empty until Init found the zone
-    std::vector<int> mTrips;     // trip point numbers
-    std::vector<int> mTargets;   // mTargets[i] goes to trip point mTrips[i]; kernel units (millidegrees C)
-    bool mFound = false;         // set by Init; entries without a zone are never written
-    bool mDone = false;          // every write of this entry succeeded in one pass
+    std::string mTz;            // thermal-zone type name
+    std::string mPath;          // the zone's directory; empty until Init found the zone
+    std::vector<int> mTrips;    // trip point numbers
+    std::vector<int> mTargets;  // mTargets[i] goes to trip point mTrips[i]; kernel units (millidegrees C)
+    bool mFound = false;        // set by Init; entries without a zone are never written
+    bool mDone = false;         // every write of this entry succeeded in one pass
 };

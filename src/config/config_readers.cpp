@@ -1,10 +1,12 @@
 #include "config/config_readers.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
+
+#include <tinyxml2.h>
 
 #include "platform/log.h"
 
@@ -156,7 +158,6 @@ bool getPropValueArray<double>(tinyxml2::XMLElement* element, const char* name, 
 }
 
 template <>
-bool getPropValueArray<std::string>(tinyxml2::XMLElement* element, const char* name, std::string* values,
-                                    int& count) {
+bool getPropValueArray<std::string>(tinyxml2::XMLElement* element, const char* name, std::string* values, int& count) {
     return readArray(element, name, values, count);
 }

@@ -4,9 +4,11 @@
 // count are left as they were.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <string>
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 constexpr int kMaxConfigArray = 64;
 
@@ -33,5 +35,4 @@ bool getPropValueArray<int>(tinyxml2::XMLElement* element, const char* name, int
 template <>
 bool getPropValueArray<double>(tinyxml2::XMLElement* element, const char* name, double* values, int& count);
 template <>
-bool getPropValueArray<std::string>(tinyxml2::XMLElement* element, const char* name, std::string* values,
-                                    int& count);
+bool getPropValueArray<std::string>(tinyxml2::XMLElement* element, const char* name, std::string* values, int& count);

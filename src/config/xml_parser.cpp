@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
 #include "platform/file_io.h"
 #include "platform/log.h"

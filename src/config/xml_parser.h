@@ -3,9 +3,9 @@
 // first start-up stage; nothing reads it afterwards.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <string>
+
+#include <tinyxml2.h>
 
 class XMLParser : public tinyxml2::XMLDocument {
   public:

@@ -7,9 +7,9 @@ constexpr const char* kTag = "QuonThermal:QuonThermal";
 }
 
 template <typename T>
-InternalStatus<T>* InternalStatusManager::getOrCreateStatus(
-    std::unordered_map<std::string, InternalStatus<T>*>& map, std::mutex& mutex, const std::string& name,
-    T initialValue) {
+InternalStatus<T>* InternalStatusManager::getOrCreateStatus(std::unordered_map<std::string, InternalStatus<T>*>& map,
+                                                            std::mutex& mutex, const std::string& name,
+                                                            T initialValue) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = map.find(name);
     if (it != map.end()) return it->second;
@@ -41,9 +41,8 @@ void InternalStatusManager::updateValue(InternalStatus<T>* status, const std::st
 template <typename T>
 void InternalStatusManager::registerStatusListener(const std::string& name,
                                                    std::function<void(const std::string&, T)> listener) {
-    InternalStatus<T>* status =
-        getOrCreateStatus<T>(mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name,
-                             static_cast<T>(kUnsetValue));
+    InternalStatus<T>* status = getOrCreateStatus<T>(
+        mapFor(static_cast<T*>(nullptr)), mutexFor(static_cast<T*>(nullptr)), name, static_cast<T>(kUnsetValue));
     status->mListeners.push_back(std::move(listener));
 }
 
@@ -53,8 +52,8 @@ template InternalStatus<int>* InternalStatusManager::getOrCreateStatus<int>(
 template void InternalStatusManager::updateValue<int>(const std::string& name, int value);
 template InternalStatus<int>* InternalStatusManager::getStatusHandle<int>(const std::string& name);
 template void InternalStatusManager::updateValue<int>(InternalStatus<int>* status, const std::string& name, int value);
-template void InternalStatusManager::registerStatusListener<int>(
-    const std::string& name, std::function<void(const std::string&, int)> listener);
+template void InternalStatusManager::registerStatusListener<int>(const std::string& name,
+                                                                 std::function<void(const std::string&, int)> listener);
 
 InternalStatusManager* InternalStatusManager::getInternalStatusManagerInstance() {
     static InternalStatusManager instance;

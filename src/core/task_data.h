@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-using TaskCallback = void (*)(std::vector<int>& ints, std::vector<double>& doubles,
-                              std::vector<std::string>& strings, void* extra);
+using TaskCallback = void (*)(std::vector<int>& ints, std::vector<double>& doubles, std::vector<std::string>& strings,
+                              void* extra);
 
 enum TaskKind { TASK_LIGHT = 0, TASK_HEAVY = 1 };
 

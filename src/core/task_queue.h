@@ -2,11 +2,11 @@
 // new work instead of blocking the producer.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <deque>
 #include <string>
+
+#include <pthread.h>
 
 #include "core/task_data.h"
 

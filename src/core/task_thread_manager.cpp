@@ -23,8 +23,7 @@ constexpr const char* kHeavyTaskProcessName = "HeavyTaskProcess";
 constexpr const char* kLightTaskProcessName = "LightTaskProcess";
 
 TaskThreadManager* managerFrom(void* arg) {
-    return arg != nullptr ? static_cast<TaskThreadManager*>(arg)
-                          : TaskThreadManager::getTaskThreadManagerInstance();
+    return arg != nullptr ? static_cast<TaskThreadManager*>(arg) : TaskThreadManager::getTaskThreadManagerInstance();
 }
 
 // Joins a thread that has ended; one still running is detached and left to the
@@ -235,7 +234,7 @@ uint64_t TaskThreadManager::runPollingPass(uint64_t totalMilliSeconds) {
     }
     if (getThermalDebugLogLevel() >= 1) {
         QLOGI_AS(kPollingProcessName, kTag, "%s() %d: polling %llu, next window:%llu\n",
-              static_cast<unsigned long long>(totalMilliSeconds), static_cast<unsigned long long>(delay));
+                 static_cast<unsigned long long>(totalMilliSeconds), static_cast<unsigned long long>(delay));
     }
     return delay;
 }

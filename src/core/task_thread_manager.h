@@ -3,8 +3,6 @@
 // has slept since polling started, not a clock reading.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <pthread.h>
 
 #include "core/task_queue.h"
 

@@ -3,15 +3,17 @@
 #include <charconv>
 #include <cstdio>
 
+#include <tinyxml2.h>
+
+#include "config/config_readers.h"
+#include "config/xml_parser.h"
 #include "core/internal_status_manager.h"
 #include "junction/boot_temperature_record.h"
 #include "junction/junction_constants.h"
-#include "config/config_readers.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
-#include "utils/numeric.h"
-#include "config/xml_parser.h"
 #include "sensor/real_sensor_manager.h"
+#include "utils/numeric.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ bool readNameList(tinyxml2::XMLElement* node, std::vector<std::string>& names) {
 BootTempFastApproximation::BootTempFastApproximation(tinyxml2::XMLElement* node,
                                                      const std::string& lifespanSensorName) {
     if (!lifespanSensorName.empty()) {
-        lifespanSensor = RealSensorManager::getRealSensorManagerInstance()->addVirtualSensor(lifespanSensorName.c_str());
+        lifespanSensor =
+            RealSensorManager::getRealSensorManagerInstance()->addVirtualSensor(lifespanSensorName.c_str());
     }
     if (!getPropValue<std::string>(node, "read_path", readPath) ||
         !getPropValue<std::string>(node, "write_path", writePath)) {

@@ -4,14 +4,16 @@
 // handed to the damage accounting as one "JunctionTempCalcuUpdate" sample.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "junction/junction_constants.h"
 #include "sensor/cal_operators.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class VirtualSensor;
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
 
 bool readJunctionInputPairs(tinyxml2::XMLElement* node, JunctionInputPairs& pairs) {

@@ -4,11 +4,13 @@
 // the current pass, -1 the previous one, and so on.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 constexpr int kVirtualSensorSourceBase = 100;
 constexpr int kJunctionTempSourceBase = 1000;

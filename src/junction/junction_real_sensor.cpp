@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
-#include "junction/junction_constants.h"
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
+#include "junction/junction_constants.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
 #include "sensor/real_sensor_manager.h"

@@ -3,9 +3,11 @@
 // model quantity is in the scaled unit.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <string>
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class RealSensor;
 

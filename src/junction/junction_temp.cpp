@@ -1,12 +1,14 @@
 #include "junction/junction_temp.h"
 
-#include "junction/junction_constants.h"
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
+#include "config/xml_parser.h"
+#include "junction/junction_constants.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "utils/numeric.h"
-#include "config/xml_parser.h"
 #include "sensor/real_sensor_manager.h"
+#include "utils/numeric.h"
 
 JunctionTemp::JunctionTemp(tinyxml2::XMLElement* node) {
     std::string nameText;

@@ -2,8 +2,6 @@
 // through the registry sensor of its name and written by the manager to a node.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +9,10 @@
 #include "junction/junction_input_pairs.h"
 #include "platform/file_io.h"
 #include "sensor/cal_operators.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class VirtualSensor;
 

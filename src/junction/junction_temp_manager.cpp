@@ -3,14 +3,16 @@
 #include <climits>
 #include <cstdio>
 
+#include <tinyxml2.h>
+
+#include "config/config_readers.h"
+#include "config/xml_parser.h"
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
 #include "junction/junction_constants.h"
-#include "config/config_readers.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
 #include "utils/thermal_utils.h"
-#include "config/xml_parser.h"
 
 namespace {
 
@@ -221,8 +223,9 @@ double JunctionTempManager::getJunctionTempHistory(size_t index, int offset) con
 
 std::string JunctionTempManager::dumpInfo() const {
     char head[160];
-    snprintf(head, sizeof(head), "interval:%d hisLength:%d hisIndex:%d initValue:%.2f real:%zu virtual:%zu junction:%zu",
-             interval, hisLength, hisIndex, initValue, realSensors.size(), virtualSensors.size(), junctionTemps.size());
+    snprintf(head, sizeof(head),
+             "interval:%d hisLength:%d hisIndex:%d initValue:%.2f real:%zu virtual:%zu junction:%zu", interval,
+             hisLength, hisIndex, initValue, realSensors.size(), virtualSensors.size(), junctionTemps.size());
     std::string text = head;
     text += " thresholds:" + dumpVector<int>(standDeviationThreshold) + " votes:" + dumpVector<int>(modelCounts);
     return text;

@@ -3,8 +3,6 @@
 // model quantity and runs one update pass per polling period.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +15,10 @@
 #include "junction/junction_real_sensor.h"
 #include "junction/junction_temp.h"
 #include "junction/junction_virtual_sensor.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 template <typename T>
 struct InternalStatus;

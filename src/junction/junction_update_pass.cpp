@@ -179,7 +179,8 @@ double JunctionTempManager::decideWhichModel(JunctionVirtualSensor* selector) {
     const size_t n = standDeviationThreshold.size();
     size_t bin = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
-        if (static_cast<double>(standDeviationThreshold[i]) <= x && x < static_cast<double>(standDeviationThreshold[i + 1])) {
+        if (static_cast<double>(standDeviationThreshold[i]) <= x &&
+            x < static_cast<double>(standDeviationThreshold[i + 1])) {
             bin = i;
             break;
         }

@@ -1,11 +1,13 @@
 #include "junction/junction_virtual_sensor.h"
 
-#include "junction/junction_constants.h"
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
+#include "junction/junction_constants.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "utils/numeric.h"
 #include "sensor/real_sensor_manager.h"
+#include "utils/numeric.h"
 
 JunctionVirtualSensor::JunctionVirtualSensor(tinyxml2::XMLElement* node) {
     std::string nameText;

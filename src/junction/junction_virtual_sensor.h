@@ -2,14 +2,16 @@
 // by a built-in function of the manager named in "update_func".
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "junction/junction_input_pairs.h"
 #include "sensor/cal_operators.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class VirtualSensor;
 

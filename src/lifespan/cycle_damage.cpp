@@ -19,8 +19,7 @@ int64_t solveX(int64_t x1, int64_t x2, int y1, int y2, int y) {
     return x1 + (x2 - x1) * rise / span;
 }
 
-bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const RainflowPtr& nodeM,
-                                         const RainflowPtr& nodeE) {
+bool Lifespan::calculateTemperatureCycle(const RainflowPtr& nodeS, const RainflowPtr& nodeM, const RainflowPtr& nodeE) {
     if (nodeS == nullptr || nodeM == nullptr || nodeE == nullptr) {
         QLOGE_AS("checkNodesEffectiveness", kTag, "%s() %d: null input");
         QLOGE(kTag, "%s() %d: invalid temp, reset");
@@ -50,8 +49,7 @@ bool Lifespan::calculateCycle(const RainflowPoint& s, const RainflowPoint& m, Ra
 
     double tempDiff = static_cast<double>(std::llabs(static_cast<long long>(s.temperature) - m.temperature));
     double maxTemp = static_cast<double>(s.temperature > m.temperature ? s.temperature : m.temperature);
-    int64_t originFirst =
-        nearby(s, m) ? s.nextInterval : s.nextResidualInterval + m.prevResidualInterval;
+    int64_t originFirst = nearby(s, m) ? s.nextInterval : s.nextResidualInterval + m.prevResidualInterval;
 
     // The moment nodeE's path in crosses nodeS's level closes the cycle.
     int64_t pathStart = e.bootTime - e.prevResidualInterval;
@@ -61,12 +59,12 @@ bool Lifespan::calculateCycle(const RainflowPoint& s, const RainflowPoint& m, Ra
         CYCLE_LOGE("%s() %d: get truncationTime error!");
         return false;
     }
-    int64_t originSecond = nearby(m, e) ? truncationTime - m.bootTime
-                                        : (truncationTime - pathStart) + m.nextResidualInterval;
+    int64_t originSecond =
+        nearby(m, e) ? truncationTime - m.bootTime : (truncationTime - pathStart) + m.nextResidualInterval;
     int64_t rawInterval = truncationTime - s.bootTime;
     if (getThermalDebugLogLevel() >= 1) {
         CYCLE_LOGI("%s() %d: interval %lf origin %lf", static_cast<double>(rawInterval),
-              static_cast<double>(originFirst + originSecond));
+                   static_cast<double>(originFirst + originSecond));
     }
 
     double interval;
@@ -97,11 +95,11 @@ bool Lifespan::calculateCycle(const RainflowPoint& s, const RainflowPoint& m, Ra
     totalDamage += damage;
     allocDamage(s, m, e, damage, tempDiff);
     CYCLE_LOGI(
-          "%s() %d: calcu temp:%d/%d/%d time:%lld/%lld/%lld interval:%lf maxTemp:%lf tempDiff:%lf damage:%lf "
-          "reduced:%lf total:%lf",
-          s.temperature, m.temperature, e.temperature, static_cast<long long>(s.bootTime),
-          static_cast<long long>(m.bootTime), static_cast<long long>(e.bootTime), interval, maxTemp, tempDiff,
-          damage, damage, totalDamage);
+        "%s() %d: calcu temp:%d/%d/%d time:%lld/%lld/%lld interval:%lf maxTemp:%lf tempDiff:%lf damage:%lf "
+        "reduced:%lf total:%lf",
+        s.temperature, m.temperature, e.temperature, static_cast<long long>(s.bootTime),
+        static_cast<long long>(m.bootTime), static_cast<long long>(e.bootTime), interval, maxTemp, tempDiff, damage,
+        damage, totalDamage);
 
     // Once nodeS and nodeM are gone, nodeE's path in starts at nodeS's level.
     e.prevResidualTempDiff = e.temperature - s.temperature;
@@ -117,9 +115,9 @@ bool Lifespan::calculateCycle(const RainflowPoint& s, const RainflowPoint& m, Ra
     }
 
     if (cycleObserver) {
-        LifespanCycle cycle{s.temperature, m.temperature, e.temperature, s.bootTime, m.bootTime, e.bootTime,
-                            s.time,        m.time,        interval,      maxTemp,    tempDiff,   damage,
-                            totalDamage,   truncationTime};
+        LifespanCycle cycle{s.temperature, m.temperature, e.temperature, s.bootTime,    m.bootTime,
+                            e.bootTime,    s.time,        m.time,        interval,      maxTemp,
+                            tempDiff,      damage,        totalDamage,   truncationTime};
         cycleObserver(cycle);
     }
     return true;

@@ -1,14 +1,16 @@
 #include "lifespan/lifespan.h"
 
-#include "core/internal_status_manager.h"
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
+#include "config/xml_parser.h"
+#include "core/internal_status_manager.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "utils/numeric.h"
-#include "utils/thermal_utils.h"
-#include "config/xml_parser.h"
 #include "sensor/cal_operators.h"
 #include "sensor/real_sensor_manager.h"
+#include "utils/numeric.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 
@@ -33,14 +35,13 @@ Lifespan* Lifespan::getLifespanInstance() {
     return &instance;
 }
 
-Lifespan::Lifespan(tinyxml2::XMLElement* root, InternalStatusManager* statusManager_,
-                   RealSensorManager* sensorManager)
+Lifespan::Lifespan(tinyxml2::XMLElement* root, InternalStatusManager* statusManager_, RealSensorManager* sensorManager)
     : statusManager(statusManager_ != nullptr ? statusManager_
                                               : InternalStatusManager::getInternalStatusManagerInstance()) {
     QLOGI(kTag, "%s() %d: Construct\n");
     calcuInput.reserve(3);
-    readConfiguration(root, sensorManager != nullptr ? sensorManager
-                                                     : RealSensorManager::getRealSensorManagerInstance());
+    readConfiguration(root,
+                      sensorManager != nullptr ? sensorManager : RealSensorManager::getRealSensorManagerInstance());
 }
 
 void Lifespan::readConfiguration(tinyxml2::XMLElement* root, RealSensorManager* sensorManager) {
@@ -203,8 +204,8 @@ void Lifespan::updateTemperature() {
         node.bootTime = bootTime;
         if (debug) {
             logRainflowCreated(node);
-            QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature,
-                  static_cast<long long>(time), static_cast<long long>(bootTime));
+            QLOGI(kTag, "%s() %d: new node temp:%d time:%lld bootTime:%lld", temperature, static_cast<long long>(time),
+                  static_cast<long long>(bootTime));
         }
         added = addPoint(&node, true);
     }

@@ -7,8 +7,6 @@
 // published as "LifespanJunctionDamageUpdate".
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +15,10 @@
 
 #include "lifespan/rainflow.h"
 #include "lifespan/time_block_accumulator.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class CalOperators;
 class InternalStatusManager;
@@ -39,7 +41,7 @@ struct LifespanCycle {
     double maxTemp;
     double tempDiff;
     double damage;
-    double totalDamage;  // after this cycle
+    double totalDamage;     // after this cycle
     int64_t closeBootTime;  // boot time at which nodeE's path in crossed nodeS's level
 };
 

@@ -140,12 +140,12 @@ bool Lifespan::pointsConsistent(const RainflowPoint& s, const RainflowPoint& m, 
             if (a.nextResidualTempDiff != b.prevResidualTempDiff || a.nextResidualInterval != b.prevResidualInterval) {
                 if (first) {
                     QLOGE_AS(func, kTag, "%s() %d: nodeSM nearby error:%d %d %lld %lld", a.nextResidualTempDiff,
-                          b.prevResidualTempDiff, static_cast<long long>(a.nextResidualInterval),
-                          static_cast<long long>(b.prevResidualInterval));
+                             b.prevResidualTempDiff, static_cast<long long>(a.nextResidualInterval),
+                             static_cast<long long>(b.prevResidualInterval));
                 } else {
                     QLOGE_AS(func, kTag, "%s() %d: nodeME nearby error:%d %d %lld %lld", a.nextResidualTempDiff,
-                          b.prevResidualTempDiff, static_cast<long long>(a.nextResidualInterval),
-                          static_cast<long long>(b.prevResidualInterval));
+                             b.prevResidualTempDiff, static_cast<long long>(a.nextResidualInterval),
+                             static_cast<long long>(b.prevResidualInterval));
                 }
                 return false;
             }
@@ -154,12 +154,12 @@ bool Lifespan::pointsConsistent(const RainflowPoint& s, const RainflowPoint& m, 
         if (b.bootTime - b.prevResidualInterval < a.bootTime + a.nextResidualInterval) {
             if (first) {
                 QLOGE_AS(func, kTag, "%s() %d: nodeSM separate time error:%lld %lld %lld %lld",
-                      static_cast<long long>(a.bootTime), static_cast<long long>(a.nextResidualInterval),
-                      static_cast<long long>(b.bootTime), static_cast<long long>(b.prevResidualInterval));
+                         static_cast<long long>(a.bootTime), static_cast<long long>(a.nextResidualInterval),
+                         static_cast<long long>(b.bootTime), static_cast<long long>(b.prevResidualInterval));
             } else {
                 QLOGE_AS(func, kTag, "%s() %d: nodeME separate time error:%lld %lld %lld %lld",
-                      static_cast<long long>(a.bootTime), static_cast<long long>(a.nextResidualInterval),
-                      static_cast<long long>(b.bootTime), static_cast<long long>(b.prevResidualInterval));
+                         static_cast<long long>(a.bootTime), static_cast<long long>(a.nextResidualInterval),
+                         static_cast<long long>(b.bootTime), static_cast<long long>(b.prevResidualInterval));
             }
             return false;
         }
@@ -169,18 +169,18 @@ bool Lifespan::pointsConsistent(const RainflowPoint& s, const RainflowPoint& m, 
             if (a.temperature > b.temperature) {
                 if (first) {
                     QLOGE_AS(func, kTag, "%s() %d: nodeSM separate decrease temp error:%d %d %d %d", a.temperature,
-                          a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
+                             a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 } else {
                     QLOGE_AS(func, kTag, "%s() %d: nodeME separate decrease temp error:%d %d %d %d", a.temperature,
-                          a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
+                             a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 }
             } else {
                 if (first) {
                     QLOGE_AS(func, kTag, "%s() %d: nodeSM separate increase temp error:%d %d %d %d", a.temperature,
-                          a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
+                             a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 } else {
                     QLOGE_AS(func, kTag, "%s() %d: nodeME separate increase temp error:%d %d %d %d", a.temperature,
-                          a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
+                             a.nextResidualTempDiff, b.temperature, b.prevResidualTempDiff);
                 }
             }
             return false;

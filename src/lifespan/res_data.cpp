@@ -15,8 +15,12 @@ bool isPlausibleRecordTime(uint64_t seconds) {
 }
 
 void encodeResData(const ResData& data, ResDataBytes& out) {
-    const uint64_t fields[] = {data.checkTag,         data.activationTime,      data.totalDamageFromActivation,
-                               data.totalDamageToday, data.totalDamageThisMonth, data.lastDailyUpdateTime,
+    const uint64_t fields[] = {data.checkTag,
+                               data.activationTime,
+                               data.totalDamageFromActivation,
+                               data.totalDamageToday,
+                               data.totalDamageThisMonth,
+                               data.lastDailyUpdateTime,
                                data.lastMonthlyUpdateTime};
     static_assert(sizeof(fields) == kResDataSize, "every field is encoded");
     for (size_t i = 0; i < 7; ++i) lifespan_le::put64(&out[i * 8], fields[i]);

@@ -1,10 +1,10 @@
 #include "lifespan/reserved_data.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include <fcntl.h>
 
 #include "core/internal_status_manager.h"
 #include "platform/clock.h"
@@ -12,8 +12,8 @@
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "utils/thermal_utils.h"
 #include "sensor/real_sensor_manager.h"
+#include "utils/thermal_utils.h"
 
 namespace {
 
@@ -153,10 +153,8 @@ void ReservedData::dumpCurData() {
     QLOGI(kTag, "%s() %d: totalDamageFromActivation: %llu\n",
           static_cast<unsigned long long>(resData.totalDamageFromActivation));
     QLOGI(kTag, "%s() %d: totalDamageToday: %llu\n", static_cast<unsigned long long>(resData.totalDamageToday));
-    QLOGI(kTag, "%s() %d: totalDamageThisMonth: %llu\n",
-          static_cast<unsigned long long>(resData.totalDamageThisMonth));
-    QLOGI(kTag, "%s() %d: lastDailyUpdateTime: %llu\n",
-          static_cast<unsigned long long>(resData.lastDailyUpdateTime));
+    QLOGI(kTag, "%s() %d: totalDamageThisMonth: %llu\n", static_cast<unsigned long long>(resData.totalDamageThisMonth));
+    QLOGI(kTag, "%s() %d: lastDailyUpdateTime: %llu\n", static_cast<unsigned long long>(resData.lastDailyUpdateTime));
     QLOGI(kTag, "%s() %d: lastMonthlyUpdateTime: %llu\n",
           static_cast<unsigned long long>(resData.lastMonthlyUpdateTime));
 }
@@ -291,7 +289,8 @@ void ReservedData::updateDamage(int value) {
     }
     // localDamage is never negative, so the difference fits an int.
     int increase = value - localDamage;
-    resData.totalDamageFromActivation = addSaturating(resData.totalDamageFromActivation, static_cast<uint64_t>(increase));
+    resData.totalDamageFromActivation =
+        addSaturating(resData.totalDamageFromActivation, static_cast<uint64_t>(increase));
     resData.totalDamageToday = addSaturating(resData.totalDamageToday, static_cast<uint64_t>(increase));
     localDamage = value;
     if (getThermalDebugLogLevel() >= 1) {

@@ -1,9 +1,9 @@
 #include "lifespan/time_block_accumulator.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 #include <ctime>
+
+#include <fcntl.h>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -52,7 +52,8 @@ int TimeBlockAccumulator::writeDayCommand(int64_t midnightMs, char* text, size_t
     return static_cast<int>(written);
 }
 
-void TimeBlockAccumulator::writeDayPayload(const DayPayload* payload, const std::vector<double>* blocks, const char* func) {
+void TimeBlockAccumulator::writeDayPayload(const DayPayload* payload, const std::vector<double>* blocks,
+                                           const char* func) {
     int fd = platform::openFile(platform::kLifespanTimeSpecNode, O_WRONLY);
     if (fd < 0) {
         QLOGE_AS(func, kTag, "%s() %d: open %s error, fd:%d", platform::kLifespanTimeSpecNode, fd);

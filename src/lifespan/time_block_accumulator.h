@@ -3,12 +3,12 @@
 // the day, then every change of the day is written whole to time_spec_info.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "lifespan/day_payload.h"
 #include "lifespan/local_day.h"

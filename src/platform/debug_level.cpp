@@ -4,6 +4,4 @@ namespace platform {
 std::atomic<uint8_t> gThermalDebugLogLevel{0};
 }
 
-void setThermalDebugLogLevel(uint8_t level) {
-    platform::gThermalDebugLogLevel.store(level, std::memory_order_relaxed);
-}
+void setThermalDebugLogLevel(uint8_t level) { platform::gThermalDebugLogLevel.store(level, std::memory_order_relaxed); }

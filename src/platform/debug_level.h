@@ -10,8 +10,6 @@ namespace platform {
 extern std::atomic<uint8_t> gThermalDebugLogLevel;
 }  // namespace platform
 
-inline uint8_t getThermalDebugLogLevel() {
-    return platform::gThermalDebugLogLevel.load(std::memory_order_relaxed);
-}
+inline uint8_t getThermalDebugLogLevel() { return platform::gThermalDebugLogLevel.load(std::memory_order_relaxed); }
 // Used by thermalLogInit and by tests.
 void setThermalDebugLogLevel(uint8_t level);

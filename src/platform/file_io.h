@@ -3,12 +3,12 @@
 // (POSIX by default; the replay tool serves zones and nodes from memory).
 #pragma once
 
-#include <sys/types.h>
-
 #include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace platform {
 

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <set>
 
+#include <tinyxml2.h>
+
+#include "config/xml_parser.h"
 #include "core/internal_status_manager.h"
 #include "core/task_data.h"
 #include "core/task_thread_manager.h"
@@ -10,7 +13,6 @@
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "config/xml_parser.h"
 #include "report/report_node_writer.h"
 
 namespace {
@@ -113,9 +115,7 @@ void DataReportManager::notityStatusChange(const std::string& statusName, int va
             continue;
         }
         if (report->getName() != statusName) continue;
-        if (getThermalDebugLogLevel() >= 1) {
-            QLOGI(kTag, "%s() %d: start report:%s\n", report->getName().c_str());
-        }
+        if (getThermalDebugLogLevel() >= 1) { QLOGI(kTag, "%s() %d: start report:%s\n", report->getName().c_str()); }
         report->report();
     }
 }

@@ -4,13 +4,15 @@
 // commands to the kernel lifespan driver.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "report/report_data.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class DataReportManager {
   public:

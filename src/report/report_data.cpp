@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
+#include "config/xml_parser.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "config/xml_parser.h"
 #include "report/report_node_writer.h"
 #include "sensor/real_sensor_manager.h"
 
@@ -60,8 +62,7 @@ void ReportData::Init() {
             }
         } else {
             mEnabled = false;
-            QLOGE(kTag, "%s() %d: write %s to %s failed, rc:%d, set mEnabled false\n", text.c_str(), mPath.c_str(),
-                  rc);
+            QLOGE(kTag, "%s() %d: write %s to %s failed, rc:%d, set mEnabled false\n", text.c_str(), mPath.c_str(), rc);
         }
     }
 }

@@ -2,13 +2,15 @@
 // the values it sends, in configuration order.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "report/single_report_data.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 class ReportData {
   public:

@@ -9,8 +9,8 @@ class VirtualSensor;
 class SingleReportData {
   public:
     // The sensor is shared through the registry; whoever sets it owns its meaning.
-    SingleReportData(std::string title, std::string virtualSensorName, std::string inputType,
-                     std::string writeType, VirtualSensor* sensor);
+    SingleReportData(std::string title, std::string virtualSensorName, std::string inputType, std::string writeType,
+                     VirtualSensor* sensor);
 
     const std::string& getTitle() const { return mTitle; }
     const std::string& getVirtualSensorName() const { return mVirtualSensorName; }

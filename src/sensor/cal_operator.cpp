@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
 #include "platform/log.h"
 #include "sensor/cal_functions.h"
@@ -56,9 +58,7 @@ CalOperator::CalOperator(tinyxml2::XMLElement* step) {
     mGathered.assign(static_cast<size_t>(nodeCount), 0.0);
 
     mFunc = funcFromName(cal);
-    if (mFunc == CALC_NONE) {
-        QLOGE(kTag, "%s() %d: cal_raw error:%s\n", cal.c_str());
-    }
+    if (mFunc == CALC_NONE) { QLOGE(kTag, "%s() %d: cal_raw error:%s\n", cal.c_str()); }
 }
 
 double CalOperator::calculation(std::vector<double>& inputs,

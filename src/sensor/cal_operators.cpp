@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include <tinyxml2.h>
+
+#include "config/xml_parser.h"
 #include "platform/debug_level.h"
 #include "platform/log.h"
 #include "utils/thermal_utils.h"
-#include "config/xml_parser.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ void CalOperators::checkStep(size_t position, int inputCount) {
     int steps = static_cast<int>(mOperators.size());
     for (size_t slot = 0; slot < nodes.size(); ++slot) {
         int node = nodes[slot];
-        bool outside = node < kFirstStep ? (node >= 0 && inputCount >= 0 && node >= inputCount)
-                                         : node >= kFirstStep + steps;
+        bool outside =
+            node < kFirstStep ? (node >= 0 && inputCount >= 0 && node >= inputCount) : node >= kFirstStep + steps;
         if (outside) {
             QLOGE(kTag, "%s() %d: operator%d input %d out of range:%d\n", number, static_cast<int>(slot), node);
             break;
@@ -61,9 +63,7 @@ void CalOperators::checkStep(size_t position, int inputCount) {
     }
 }
 
-CalOperators::~CalOperators() {
-    QLOGI(kTag, "%s() %d: Destruct\n");
-}
+CalOperators::~CalOperators() { QLOGI(kTag, "%s() %d: Destruct\n"); }
 
 double CalOperators::executeCalculations(std::vector<double>& inputs) {
     if (inputs.data() != mBoundData || inputs.size() != mBoundSize) bindInputs(inputs);
@@ -96,7 +96,5 @@ double CalOperators::interpretCalculations(std::vector<double>& inputs) {
 
 void CalOperators::resetAll() {
     for (const std::unique_ptr<CalOperator>& op : mOperators) op->reset();
-    if (getThermalDebugLogLevel() >= 1) {
-        QLOGI(kTag, "%s() %d: reset\n");
-    }
+    if (getThermalDebugLogLevel() >= 1) { QLOGI(kTag, "%s() %d: reset\n"); }
 }

@@ -3,12 +3,14 @@
 // vector (node index 0..99) or results of other steps (index >= 100).
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 enum CalcFunc {
     CALC_ASSIGN = 0,

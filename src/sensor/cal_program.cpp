@@ -29,10 +29,16 @@ struct PairView {
 };
 
 // The handlers of the threaded evaluation, in the order of their numbers.
-#define QUON_PROGRAM_HANDLERS(X)                                                                        \
-    X(generic) X(assign_m) X(assign_l) X(exp_m) X(exp_l) X(add_mm) X(add_lm) X(add_ml) X(add_ll)       \
-        X(sub_mm) X(sub_lm) X(sub_ml) X(sub_ll) X(mul_mm) X(mul_lm) X(mul_ml) X(mul_ll) X(div_mm)      \
-            X(div_lm) X(div_ml) X(div_ll) X(power_mm) X(power_lm) X(power_ml) X(power_ll)
+// clang-format off
+#define QUON_PROGRAM_HANDLERS(X) \
+    X(generic) \
+    X(assign_m) X(assign_l) X(exp_m) X(exp_l) \
+    X(add_mm) X(add_lm) X(add_ml) X(add_ll) \
+    X(sub_mm) X(sub_lm) X(sub_ml) X(sub_ll) \
+    X(mul_mm) X(mul_lm) X(mul_ml) X(mul_ll) \
+    X(div_mm) X(div_lm) X(div_ml) X(div_ll) \
+    X(power_mm) X(power_lm) X(power_ml) X(power_ll)
+// clang-format on
 
 // Which of in0 (1) and in1 (2) is the result of the step just before. That
 // result stays in a register, so a chain of steps does not wait for each
@@ -131,13 +137,13 @@ double CalOperators::runThreaded() {
     double last = 0;
     double result;
     if (step == end) return 0;
-    goto *kHandlers[step->handler];
-#define QUON_NEXT(expr)                                  \
-    result = (expr);                                     \
-    *step->result = result;                              \
-    last = result;                                       \
-    if (++step == end) goto done;                        \
-    goto *kHandlers[step->handler];
+    goto* kHandlers[step->handler];
+#define QUON_NEXT(expr)           \
+    result = (expr);              \
+    *step->result = result;       \
+    last = result;                \
+    if (++step == end) goto done; \
+    goto* kHandlers[step->handler];
 generic:
     QUON_NEXT(cal_functions::evaluate(step->func, OperandView{operands + step->first}, step->count))
 assign_m:
@@ -148,22 +154,22 @@ exp_m:
     QUON_NEXT(std::exp(*step->in0))
 exp_l:
     QUON_NEXT(std::exp(last))
-#define QUON_BINARY(name, expr)                    \
-    name##_mm : {                                  \
+#define QUON_BINARY(name, expr)                      \
+    name##_mm : {                                    \
         const double x = *step->in0, y = *step->in1; \
-        QUON_NEXT(expr)                            \
-    }                                              \
-    name##_lm : {                                  \
-        const double x = last, y = *step->in1;     \
-        QUON_NEXT(expr)                            \
-    }                                              \
-    name##_ml : {                                  \
-        const double x = *step->in0, y = last;     \
-        QUON_NEXT(expr)                            \
-    }                                              \
-    name##_ll : {                                  \
-        const double x = last, y = last;           \
-        QUON_NEXT(expr)                            \
+        QUON_NEXT(expr)                              \
+    }                                                \
+    name##_lm : {                                    \
+        const double x = last, y = *step->in1;       \
+        QUON_NEXT(expr)                              \
+    }                                                \
+    name##_ml : {                                    \
+        const double x = *step->in0, y = last;       \
+        QUON_NEXT(expr)                              \
+    }                                                \
+    name##_ll : {                                    \
+        const double x = last, y = last;             \
+        QUON_NEXT(expr)                              \
     }
     QUON_BINARY(add, x + y)
     QUON_BINARY(sub, x - y)

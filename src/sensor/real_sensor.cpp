@@ -1,8 +1,8 @@
 #include "sensor/real_sensor.h"
 
-#include <fcntl.h>
-
 #include <string>
+
+#include <fcntl.h>
 
 #include "platform/debug_level.h"
 #include "platform/file_io.h"
@@ -26,9 +26,7 @@ RealSensor::RealSensor(const char* thermalType) {
     mNumberSlot = platform::fdNumberSlot(mFd);
     mPath = path;
     mName = type;
-    if (getThermalDebugLogLevel() >= 1) {
-        QLOGI(kTag, "%s() %d: path:%s fd:%d\n", mPath.c_str(), mFd);
-    }
+    if (getThermalDebugLogLevel() >= 1) { QLOGI(kTag, "%s() %d: path:%s fd:%d\n", mPath.c_str(), mFd); }
 }
 
 RealSensor::~RealSensor() {

@@ -14,9 +14,7 @@ RealSensorManager* RealSensorManager::getRealSensorManagerInstance() {
 
 RealSensorManager::RealSensorManager() { QLOGI(kTag, "%s() %d: Construction\n"); }
 
-RealSensorManager::~RealSensorManager() {
-    QLOGI(kTag, "%s() %d: Destruction\n");
-}
+RealSensorManager::~RealSensorManager() { QLOGI(kTag, "%s() %d: Destruction\n"); }
 
 void RealSensorManager::forgetSensors() {
     for (std::unique_ptr<RealSensor>& sensor : mRealSensors) mForgottenRealSensors.push_back(std::move(sensor));

@@ -1,8 +1,8 @@
 #include "startup/command_line.h"
 
-#include <getopt.h>
-
 #include <cstdio>
+
+#include <getopt.h>
 
 #include "platform/log.h"
 
@@ -46,17 +46,17 @@ int parse_commandline(int argc, char* const* argv) {
                     return 0;
                 }
                 return 1;
-            default:
-                return 0;
+            default: return 0;
         }
     }
 }
 
 void print_help() {
-    fputs("\nQuon Thermal Daemon\n"
-          "Optional arguments:\n"
-          " -o     dump all thermal zone infomation\n"
-          " -t     start write function test\n"
-          " -r     start reserved function test\n",
-          stdout);
+    fputs(
+        "\nQuon Thermal Daemon\n"
+        "Optional arguments:\n"
+        " -o     dump all thermal zone infomation\n"
+        " -t     start write function test\n"
+        " -r     start reserved function test\n",
+        stdout);
 }

@@ -1,10 +1,10 @@
 // The two exported entry points of libquon-thermal: main for the stand-alone
 // daemon and start_quon_thermal for a host process.
+#include <cstdio>
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include "platform/log.h"
 #include "startup/boot_wait.h"

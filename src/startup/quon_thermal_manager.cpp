@@ -1,6 +1,7 @@
 #include "startup/quon_thermal_manager.h"
 
 #include "bootthermal/boot_thermal.h"
+#include "config/xml_parser.h"
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
 #include "junction/junction_temp_manager.h"
@@ -9,7 +10,6 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/process_exit.h"
-#include "config/xml_parser.h"
 #include "report/data_report_manager.h"
 #include "sensor/real_sensor_manager.h"
 #include "startup/boot_record_count.h"
@@ -19,8 +19,8 @@ namespace {
 constexpr const char* kTag = "QuonThermal:QuonThermal";
 
 // The heavy task of the end of a clock hour: the record's pending increases.
-void recordHourEnd(std::vector<int>& /*ints*/, std::vector<double>& /*doubles*/,
-                   std::vector<std::string>& /*strings*/, void* extra) {
+void recordHourEnd(std::vector<int>& /*ints*/, std::vector<double>& /*doubles*/, std::vector<std::string>& /*strings*/,
+                   void* extra) {
     static_cast<ReservedData*>(extra)->onHourEnd();
 }
 }  // namespace
@@ -93,9 +93,8 @@ bool QuonThermalManager::waitForStages() {
     state.exiting = true;
     // A stage that ends the process itself is not waited for.
     const std::thread::id self = std::this_thread::get_id();
-    const bool ended = platform::waitRealTime(state.ended, lock, TaskThreadManager::kStopTimeoutMs, [&state, self] {
-        return state.running == 0 || state.thread == self;
-    });
+    const bool ended = platform::waitRealTime(state.ended, lock, TaskThreadManager::kStopTimeoutMs,
+                                              [&state, self] { return state.running == 0 || state.thread == self; });
     if (!ended) QLOGE(kTag, "%s() %d: a start-up stage did not end in time, left behind\n");
     return ended;
 }

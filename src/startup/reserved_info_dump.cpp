@@ -1,10 +1,10 @@
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include <fcntl.h>
 
 #include "lifespan/day_payload.h"
 #include "lifespan/res_data.h"
@@ -19,7 +19,8 @@ namespace {
 std::string localTimeText(uint64_t seconds) {
     struct tm fields {};
     // An impossible time never reaches the conversion.
-    if ((seconds != 0 && !isPlausibleRecordTime(seconds)) || !platform::localTime(static_cast<int64_t>(seconds), fields)) {
+    if ((seconds != 0 && !isPlausibleRecordTime(seconds)) ||
+        !platform::localTime(static_cast<int64_t>(seconds), fields)) {
         return "not a time";
     }
     char text[64];
@@ -105,12 +106,14 @@ bool dumpDay(FILE* out) {
             ++withDamage;
             total += value;
             char line[80];
-            snprintf(line, sizeof line, "  block %d %s: %" PRId32 "\n", i, TimeBlockAccumulator::blockTimeRange(i).c_str(), value);
+            snprintf(line, sizeof line, "  block %d %s: %" PRId32 "\n", i,
+                     TimeBlockAccumulator::blockTimeRange(i).c_str(), value);
             listed += line;
         }
     }
-    fprintf(out, "day data %s: %d blocks, %d without data, %d with damage, total %" PRId64
-                 " thousandths of the damage unit\n%s",
+    fprintf(out,
+            "day data %s: %d blocks, %d without data, %d with damage, total %" PRId64
+            " thousandths of the damage unit\n%s",
             path, kTimeBlockCount, withoutData, withDamage, total, listed.c_str());
     return true;
 }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <tinyxml2.h>
+
 #include "bootthermal/boot_thermal.h"
 #include "config/xml_parser.h"
 #include "junction/junction_temp_manager.h"

@@ -1,12 +1,12 @@
 #include "utils/thermal_utils.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
 
 #include "platform/clock.h"
 #include "platform/debug_level.h"
@@ -65,7 +65,9 @@ uint64_t get_boot_time_ms() { return static_cast<uint64_t>(toMs(platform::bootCl
 int64_t get_boot_running_time_s() { return toSeconds(platform::monotonicClockNs()); }
 int64_t get_boot_running_time_ms() { return toMs(platform::monotonicClockNs()); }
 
-struct tm toLocalTm(long long ms) { return localFields(ms / 1000); }
+struct tm toLocalTm(long long ms) {
+    return localFields(ms / 1000);
+}
 
 int getDayFromTimeStampSecond(long long s) { return localFields(s).tm_mday; }
 int getMonthFromTimeStampSecond(long long s) { return localFields(s).tm_mon + 1; }
@@ -237,9 +239,7 @@ bool readNodeToInt(int fd, int& value) {
     if (served == 0) parsed = strtoll(buf, nullptr, 10);
     int result = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : static_cast<int>(parsed);
     value = result;
-    if (getThermalDebugLogLevel() >= 2) {
-        QLOGI(kTag, "%s() %d: read fd:%d value:%d\n", fd, result);
-    }
+    if (getThermalDebugLogLevel() >= 2) { QLOGI(kTag, "%s() %d: read fd:%d value:%d\n", fd, result); }
     return true;
 }
 

@@ -3,8 +3,8 @@
 // Local time = wall clock; boot time = CLOCK_BOOTTIME (every interval).
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include "bootthermal/boot_thermal.h"
 #include "support/log_capture.h"
@@ -35,18 +35,28 @@ std::vector<ParseCase> parseCases() {
     std::string many;
     for (int n = 0; n < 33; ++n) many += node(n, R"(tz="z" trip="2" target="1")");
     return {
-        {"two trips and targets", doc(node(0, kGood)), {{"skin", {0, 1}, {95000, 105000}}},
-         {"parse node:node0 tz:skin trip:0 target:95000 tripLength:2 targetLength:2",
-          "bootThermal size:1, enabled!", "can't find node node1"}},
-        {"fewer targets than trips", doc(node(0, R"(tz="skin" trip="0,1" target="95000")")), {},
+        {"two trips and targets",
+         doc(node(0, kGood)),
+         {{"skin", {0, 1}, {95000, 105000}}},
+         {"parse node:node0 tz:skin trip:0 target:95000 tripLength:2 targetLength:2", "bootThermal size:1, enabled!",
+          "can't find node node1"}},
+        {"fewer targets than trips",
+         doc(node(0, R"(tz="skin" trip="0,1" target="95000")")),
+         {},
          {"tripLength:2 targetLength:1"}},
         {"no trips", doc(node(0, R"(tz="skin" target="95000")")), {}, {"trip:0 target:95000 tripLength:0"}},
         {"malformed trip list", doc(node(0, R"(tz="skin" trip="0,x" target="1,2")")), {}, {"tripLength:0"}},
-        {"node1 missing ends the list", doc(node(0, kGood) + node(2, kGood)), {{"skin", {0, 1}, {95000, 105000}}},
+        {"node1 missing ends the list",
+         doc(node(0, kGood) + node(2, kGood)),
+         {{"skin", {0, 1}, {95000, 105000}}},
          {"can't find node node1"}},
-        {"a skipped node does not end the list", doc(node(0, R"(trip="0")") + node(1, kGood)),
-         {{"skin", {0, 1}, {95000, 105000}}}, {"Attribute target not found"}},
-        {"missing tz gives an empty name", doc(node(0, R"(trip="3" target="-5")")), {{"", {3}, {-5}}},
+        {"a skipped node does not end the list",
+         doc(node(0, R"(trip="0")") + node(1, kGood)),
+         {{"skin", {0, 1}, {95000, 105000}}},
+         {"Attribute target not found"}},
+        {"missing tz gives an empty name",
+         doc(node(0, R"(trip="3" target="-5")")),
+         {{"", {3}, {-5}}},
          {"Attribute tz not found"}},
         {"at most 32 nodes", doc(many), std::vector<ExpectedEntry>(32, {"z", {2}, {1}}), {"bootThermal size:32"}},
         {"no para", "<quon_thermal><boot_thermal/></quon_thermal>", {}, {"no paraNode!"}, false},

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include "bootthermal/boot_thermal.h"
 #include "platform/properties.h"

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
+#include "config/config_readers.h"
 
 #include <string>
 #include <vector>
 
-#include "config/config_readers.h"
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
 #include "platform/log.h"
 #include "support/log_capture.h"
 
@@ -36,10 +37,20 @@ TEST(ConfigReadersTest, IntAttributeMustBeAWholeNumber) {
         int want;
     };
     const Case cases[] = {
-        {"12", true, 12},     {" 12", true, 12},   {"-7", true, -7},  {"+5", true, 5},
-        {"", true, 0},        {"12abc", false, 0}, {"abc", false, 0}, {"12 ", false, 0},
-        {" ", false, 0},      {"-", false, 0},     {"1.5", false, 0}, {"2147483647", true, 2147483647},
-        {"2147483648", false, 0}, {"99999999999999999999", false, 0},
+        {"12", true, 12},
+        {" 12", true, 12},
+        {"-7", true, -7},
+        {"+5", true, 5},
+        {"", true, 0},
+        {"12abc", false, 0},
+        {"abc", false, 0},
+        {"12 ", false, 0},
+        {" ", false, 0},
+        {"-", false, 0},
+        {"1.5", false, 0},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("text '") + c.text + "'");
@@ -180,11 +191,7 @@ TEST(ConfigReadersTest, StringArrayKeepsPiecesUntrimmed) {
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"a, b", {"a", " b"}},
-        {",a", {"", "a"}},
-        {"a,", {"a"}},
-        {"a,,b", {"a", "", "b"}},
-        {",", {""}},
+        {"a, b", {"a", " b"}}, {",a", {"", "a"}}, {"a,", {"a"}}, {"a,,b", {"a", "", "b"}}, {",", {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("text '" + c.text + "'");

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "config/xml_parser.h"
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "config/xml_parser.h"
 #include "support/log_capture.h"
 #include "support/own_process.h"
 #include "support/temp_tree.h"
@@ -102,9 +103,8 @@ TEST_F(XMLParserTest, NodeContentMustBeAWholeInt) {
         int want;
     };
     const Case cases[] = {
-        {"<v>10</v>", 0, 10},  {"<v> -3</v>", 0, -3},     {"<v>+4</v>", 0, 4},
-        {"<v>10s</v>", -1, 0}, {"<v>10 </v>", -1, 0},     {"<v>abc</v>", -1, 0},
-        {"<v>-</v>", -1, 0},   {"<v>4294967296</v>", -1, 0},
+        {"<v>10</v>", 0, 10},  {"<v> -3</v>", 0, -3}, {"<v>+4</v>", 0, 4}, {"<v>10s</v>", -1, 0},
+        {"<v>10 </v>", -1, 0}, {"<v>abc</v>", -1, 0}, {"<v>-</v>", -1, 0}, {"<v>4294967296</v>", -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);

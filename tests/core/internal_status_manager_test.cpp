@@ -1,9 +1,9 @@
 #include "core/internal_status_manager.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -73,8 +73,8 @@ TEST_F(InternalStatusManagerTest, NestedPublicationCompletesBeforeOuterWalkGoesO
     });
     store_.registerStatusListener<int>("innermost", recorder("x"));
     store_.updateValue<int>("outer", 10);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"o1:outer=10", "o2", "i1:inner=11", "i2", "x:innermost=12",
-                                                "o3:outer=10"}));
+    EXPECT_EQ(calls_,
+              (std::vector<std::string>{"o1:outer=10", "o2", "i1:inner=11", "i2", "x:innermost=12", "o3:outer=10"}));
 }
 
 TEST(InternalStatusRecordTest, RecordCreatedByRegistrationHoldsUnsetValueUntilPublished) {

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/task_thread_manager.h"
 #include "platform/debug_level.h"
@@ -63,9 +63,7 @@ TEST(PollingSchedulerTest, LongPeriodIsReachedInCappedSleeps) {
     manager.addPollingRequest(7000);
     std::vector<Pass> passes = simulate(manager, 21000);
     EXPECT_EQ(timesOf(passes), (std::vector<unsigned long long>{0, 5000, 7000, 12000, 14000, 19000, 21000}));
-    for (const Pass& p : passes) {
-        EXPECT_EQ(p.events.empty(), p.at % 7000 != 0) << p.at;
-    }
+    for (const Pass& p : passes) { EXPECT_EQ(p.events.empty(), p.at % 7000 != 0) << p.at; }
 }
 
 TEST(PollingSchedulerTest, DelayTable) {
@@ -75,8 +73,12 @@ TEST(PollingSchedulerTest, DelayTable) {
         unsigned long long delay;
     };
     const Case cases[] = {
-        {{5000}, 0, 5000},         {{5000}, 1, 4999},      {{1000}, 2500, 500},
-        {{3000, 5000}, 5000, 1000}, {{1}, 77, 1},           {{10000}, 9999, 1},
+        {{5000}, 0, 5000},
+        {{5000}, 1, 4999},
+        {{1000}, 2500, 500},
+        {{3000, 5000}, 5000, 1000},
+        {{1}, 77, 1},
+        {{10000}, 9999, 1},
         // 64-bit scheduler times beyond 32 bits keep their exact remainder.
         {{3000}, 4294967296ull, 3000 - (4294967296ull % 3000)},
     };

@@ -1,10 +1,10 @@
 #include "core/task_queue.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/log_capture.h"
 

@@ -1,6 +1,3 @@
-#include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -9,6 +6,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
@@ -143,7 +143,6 @@ TEST_F(TaskThreadsTest, TaskWithoutCallbackIsSkipped) {
     manager.executeTask(task);
     EXPECT_TRUE(waitUntil([] { return runCount() == 1; }));
 }
-
 
 std::vector<uint32_t> sleepsAfterStart(const std::vector<uint32_t>& sleeps, size_t n) {
     // The release wait sleeps 1000 ms at a time; the first 5000 ends it.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml2.h>
+
 #include "core/internal_status_manager.h"
 #include "fuzz_support.h"
 #include "junction/boot_temperature_record.h"
@@ -63,7 +65,8 @@ size_t checkParser() {
     std::vector<std::string> headers = {"untouched"};
     std::vector<std::vector<long long>> rows = {{7}};
     if (!parseBootTemperatureHeaderAndData(fuzz::kBootRecordPath, headers, rows)) {
-        if (headers.size() != 1 || headers[0] != "untouched" || rows.size() != 1 || rows[0] != std::vector<long long>{7}) {
+        if (headers.size() != 1 || headers[0] != "untouched" || rows.size() != 1 ||
+            rows[0] != std::vector<long long>{7}) {
             fuzz::fail("a refused record changed the lists");
         }
         return 0;

@@ -57,19 +57,15 @@ void checkOutcome(const std::string& text, const replay::CheckOutcome& outcome) 
         if (f.message.empty()) fuzz::fail("a finding without a message");
         previous = f.line;
     }
-    const std::string json = captured([&](FILE* out) {
-        replay::reportConfigCheck("fuzz\xff.xml", outcome, replay::check::OutputFormat::Json, out);
-    });
+    const std::string json = captured(
+        [&](FILE* out) { replay::reportConfigCheck("fuzz\xff.xml", outcome, replay::check::OutputFormat::Json, out); });
     nlohmann::json parsed;
     try {
         parsed = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception&) {
-        fuzz::fail("the JSON output does not parse");
-    }
+    } catch (const nlohmann::json::exception&) { fuzz::fail("the JSON output does not parse"); }
     if (parsed["findings"].size() != outcome.findings.size()) fuzz::fail("the JSON output lost findings");
-    const std::string lined = captured([&](FILE* out) {
-        replay::reportConfigCheck("fuzz.xml", outcome, replay::check::OutputFormat::Text, out);
-    });
+    const std::string lined = captured(
+        [&](FILE* out) { replay::reportConfigCheck("fuzz.xml", outcome, replay::check::OutputFormat::Text, out); });
     size_t count = 0;
     for (char ch : lined) count += ch == '\n' ? 1 : 0;
     if (count != outcome.findings.size()) fuzz::fail("a finding's text spans more than one line");

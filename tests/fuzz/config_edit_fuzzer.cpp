@@ -26,7 +26,8 @@ struct Reachable {
 };
 
 void collect(const tinyxml2::XMLElement* e, std::vector<std::string>& path, std::vector<Reachable>& out) {
-    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr && out.size() < kMaxChecks; a = a->Next()) {
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr && out.size() < kMaxChecks;
+         a = a->Next()) {
         // The reader finds the first attribute of a name.
         if (e->FindAttribute(a->Name()) == a) out.push_back({path, a->Name()});
     }

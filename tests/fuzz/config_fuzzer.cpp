@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml2.h>
+
 #include "bootthermal/boot_thermal.h"
+#include "config/xml_parser.h"
 #include "core/internal_status_manager.h"
 #include "fuzz_support.h"
 #include "junction/junction_temp_manager.h"
 #include "lifespan/lifespan.h"
 #include "lifespan/reserved_data.h"
 #include "platform/paths.h"
-#include "config/xml_parser.h"
 #include "report/data_report_manager.h"
 #include "sensor/cal_operators.h"
 
@@ -47,8 +49,8 @@ void runPasses(fuzz::Environment& env, JunctionTempManager& junctions, DataRepor
     std::set<std::string> reportNames;
     for (const auto& report : reports.getReports()) reportNames.insert(report->getName());
     // A long configured interval would only move the clock further.
-    int64_t stepMs = junctions.getInterval() >= 1 && junctions.getInterval() <= 60 ? junctions.getInterval() * 1000
-                                                                                   : 1000;
+    int64_t stepMs =
+        junctions.getInterval() >= 1 && junctions.getInterval() <= 60 ? junctions.getInterval() * 1000 : 1000;
     uint64_t before = reserved.getResData().totalDamageFromActivation;
     for (int pass = 0; pass < kPasses; ++pass) {
         env.clock->advanceMs(stepMs);

@@ -19,16 +19,38 @@
 
 #include "fuzz_support.h"
 #include "platform/log.h"
-#include "utils/numeric.h"
 #include "sensor/cal_operators.h"
+#include "utils/numeric.h"
 
 namespace {
 
-const char* const kCalNames[] = {"=",      "+",     "-",   "*",   "/",   "exp",        ">=",
-                                 "<=",     ">",     "<",   "^",   "==",  "!=",         "clamp",
-                                 "max",    "min",   "sum", "avg", "avg_filter", "input_filter_replace",
-                                 "switch", "range_switch", "std_deviation", "variance", "dot_product",
-                                 "bogus",  ""};
+const char* const kCalNames[] = {"=",
+                                 "+",
+                                 "-",
+                                 "*",
+                                 "/",
+                                 "exp",
+                                 ">=",
+                                 "<=",
+                                 ">",
+                                 "<",
+                                 "^",
+                                 "==",
+                                 "!=",
+                                 "clamp",
+                                 "max",
+                                 "min",
+                                 "sum",
+                                 "avg",
+                                 "avg_filter",
+                                 "input_filter_replace",
+                                 "switch",
+                                 "range_switch",
+                                 "std_deviation",
+                                 "variance",
+                                 "dot_product",
+                                 "bogus",
+                                 ""};
 constexpr int kCalCount = static_cast<int>(sizeof kCalNames / sizeof kCalNames[0]);
 
 class Bytes {
@@ -36,8 +58,8 @@ class Bytes {
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     double real() {
-        static const double kSpecial[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e308, -1e308, 5e-324,
-                                          NAN, INFINITY, -INFINITY, 30000, 45000, 1e9, -3.0};
+        static const double kSpecial[] = {0.0,    -0.0, 1.0,      -1.0,      0.5,   2.0,   1e308, -1e308,
+                                          5e-324, NAN,  INFINITY, -INFINITY, 30000, 45000, 1e9,   -3.0};
         uint8_t kind = byte();
         if (kind < 128) return static_cast<double>(static_cast<int8_t>(byte())) * (kind % 8 == 0 ? 1000 : 1);
         if (kind < 200) return kSpecial[kind % (sizeof kSpecial / sizeof kSpecial[0])];

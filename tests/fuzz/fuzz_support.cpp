@@ -1,7 +1,5 @@
 #include "fuzz_support.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <ctime>
 #include <functional>
 #include <set>
+
+#include <fcntl.h>
 
 #include "core/internal_status_manager.h"
 #include "junction/junction_constants.h"
@@ -295,8 +295,9 @@ void installDeviceTree(MemoryFiles& files) {
     for (const char* node : {"tj0", "tj1", "tj2", "boot_out", "report0", "report1"}) {
         files.setFile(std::string("/sys/class/quon/") + node, "");
     }
-    files.setFile(kBootRecordPath, "cpu-a,cpu-b,gpu\n20000,21000,22000\n50000,49000,48000\n"
-                                   "30000,31000,32000\n45000,44000,43000\n25000,26000,27000\n");
+    files.setFile(kBootRecordPath,
+                  "cpu-a,cpu-b,gpu\n20000,21000,22000\n50000,49000,48000\n"
+                  "30000,31000,32000\n45000,44000,43000\n25000,26000,27000\n");
 }
 
 namespace {

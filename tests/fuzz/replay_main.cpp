@@ -1,9 +1,6 @@
 // Runs a fuzz target's entry function over files, so builds without libFuzzer
 // (gcc, the cross build) replay the seed corpus and every kept crash input.
 // Arguments: files or directories (every regular file in them, in name order).
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +8,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

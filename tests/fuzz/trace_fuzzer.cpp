@@ -13,9 +13,6 @@
 // - the first bad line stops the reader with "line N: ...", the rows before it
 //   read as they are;
 // - a reference cell is empty (no value) or a finite decimal number.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -25,6 +22,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "tools/calibrate/reference_columns.h"
 #include "tools/replay/trace_reader.h"

@@ -1,9 +1,9 @@
 // The boot temperature record: header, data rows and the checks on their shape.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "junction/boot_temperature_record.h"
 #include "support/log_capture.h"
@@ -40,10 +40,26 @@ TEST_F(BootRecordTest, FieldsReadTheirLeadingNumber) {
 
 // Fields are read in place; each must read as strtoll reads it (0 on overflow).
 TEST(BootRecordFieldTest, FieldsReadAsStrtollReadsThem) {
-    const char* const fields[] = {"",       "-",      "+",       " ",        "\t\v\f\r 42", "+-5",     "- 5",
-                                  "007",    "0x10",   "1e3",     "-0",       "12,",         "3\r",    " -17x",
-                                  "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-                                  "-9223372036854775809", "18446744073709551616", "-18446744073709551616",
+    const char* const fields[] = {"",
+                                  "-",
+                                  "+",
+                                  " ",
+                                  "\t\v\f\r 42",
+                                  "+-5",
+                                  "- 5",
+                                  "007",
+                                  "0x10",
+                                  "1e3",
+                                  "-0",
+                                  "12,",
+                                  "3\r",
+                                  " -17x",
+                                  "9223372036854775807",
+                                  "9223372036854775808",
+                                  "-9223372036854775808",
+                                  "-9223372036854775809",
+                                  "18446744073709551616",
+                                  "-18446744073709551616",
                                   "00000000000000000000000000009223372036854775807"};
     for (const char* field : fields) {
         errno = 0;

@@ -1,8 +1,8 @@
 // The boot record replay: one output line per row, recomputed every `interval`
 // rows, and one damage sample per row.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "core/internal_status_manager.h"
 #include "junction/boot_temp_fast_approximation.h"

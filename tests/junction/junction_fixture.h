@@ -2,10 +2,10 @@
 // a fake clock, captured log lines and configuration parsed from strings.
 #pragma once
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
-
-#include <string>
 
 #include "platform/debug_level.h"
 #include "sensor/real_sensor_manager.h"
@@ -17,8 +17,8 @@
 inline std::string realInputXml(int n, const std::string& zone, const std::string& func = "/", int factor = 1000,
                                 int low = 0, int high = 100, int tolerance = 0) {
     return "<sensor" + std::to_string(n) + " name=\"" + zone + "\" type=\"cpu\" prop_func=\"" + func +
-           "\" prop_value=\"" + std::to_string(factor) + "\" range_low=\"" + std::to_string(low) +
-           "\" range_high=\"" + std::to_string(high) + "\" tolerance=\"" + std::to_string(tolerance) + "\"/>";
+           "\" prop_value=\"" + std::to_string(factor) + "\" range_low=\"" + std::to_string(low) + "\" range_high=\"" +
+           std::to_string(high) + "\" tolerance=\"" + std::to_string(tolerance) + "\"/>";
 }
 
 // A "para" element; his_length, init_value and thresholds as given.
@@ -31,8 +31,7 @@ inline std::string paraXml(int hisLength = 4, int initValue = 25, const std::str
 inline std::string junctionsDoc(const std::string& inner, const std::string& para = paraXml(),
                                 const std::string& interval = "<interval>1</interval>",
                                 const std::string& besideJunctions = "") {
-    return "<quon_thermal><junctions>" + interval + para + inner + "</junctions>" + besideJunctions +
-           "</quon_thermal>";
+    return "<quon_thermal><junctions>" + interval + para + inner + "</junctions>" + besideJunctions + "</quon_thermal>";
 }
 
 class JunctionFixture : public ::testing::Test {

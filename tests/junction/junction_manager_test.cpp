@@ -1,9 +1,9 @@
 // The manager on a fake thermal tree: one update pass after another over the
 // ring histories, with substitution, offsets, resets, node writes and statuses.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
@@ -34,8 +34,8 @@ std::string junctionXml(int n, const std::string& sources, const std::string& of
     std::string tag = "junction_temp" + std::to_string(n);
     return "<" + tag + " name=\"tj" + std::to_string(n) + "\" write_path=\"" +
            (path.empty() ? "/sys/class/quon/tj" + std::to_string(n) : path) +
-           "\"><junction_temp_calculation_operators input_sensor=\"" + sources + "\" input_index=\"" + offsets +
-           "\">" + steps + "</junction_temp_calculation_operators></" + tag + ">";
+           "\"><junction_temp_calculation_operators input_sensor=\"" + sources + "\" input_index=\"" + offsets + "\">" +
+           steps + "</junction_temp_calculation_operators></" + tag + ">";
 }
 
 const char kPickFirst[] = R"(<operator100 cal="=" input_nodes="0" output="1"/>)";
@@ -43,8 +43,8 @@ const char kPickFirst[] = R"(<operator100 cal="=" input_nodes="0" output="1"/>)"
 TEST_F(JunctionManagerTest, ImplausibleReadingsAreReplacedByThePreviousMean) {
     tree_.addThermalZone(0, "a", 40000);
     tree_.addThermalZone(1, "b", 60000);
-    auto manager = build(junctionsDoc(realInputXml(0, "a", "/", 1000, 10, 100) +
-                                      realInputXml(1, "b", "/", 1000, 10, 100)));
+    auto manager =
+        build(junctionsDoc(realInputXml(0, "a", "/", 1000, 10, 100) + realInputXml(1, "b", "/", 1000, 10, 100)));
     pass(*manager);
     EXPECT_EQ(real(*manager, 0), 40.0);
 
@@ -75,8 +75,8 @@ TEST_F(JunctionManagerTest, ImplausibleReadingsAreReplacedByThePreviousMean) {
 
 TEST_F(JunctionManagerTest, UnreadableZoneIsReplacedByTheMean) {
     tree_.addThermalZone(0, "a", 40000);
-    auto manager = build(junctionsDoc(realInputXml(0, "a", "/", 1000, 10, 100) +
-                                      realInputXml(1, "missing", "/", 1000, 10, 100)));
+    auto manager =
+        build(junctionsDoc(realInputXml(0, "a", "/", 1000, 10, 100) + realInputXml(1, "missing", "/", 1000, 10, 100)));
     pass(*manager);
     EXPECT_EQ(real(*manager, 1), 25.0);  // mean of the initial histories
     pass(*manager);
@@ -84,7 +84,6 @@ TEST_F(JunctionManagerTest, UnreadableZoneIsReplacedByTheMean) {
     EXPECT_EQ(log_.countWithPriority(6, "update realSensor:missing error:-1"), 2);
     EXPECT_EQ(log_.countWithPriority(6, "get temp:missing error!"), 2);
 }
-
 
 TEST_F(JunctionManagerTest, PassesWalkTheRingAndResetOnTheFirstPass) {
     tree_.addThermalZone(0, "a", 40000);
@@ -167,7 +166,8 @@ TEST_F(JunctionManagerTest, VoteFollowsTheMostFrequentBin) {
         std::vector<int> counts;
         double model;
     };
-    const Step steps[] = {{150, {0, 1, 0, 0}, 1}, {250, {0, 1, 1, 0}, 2}, {50, {1, 1, 1, 0}, 0}, {150, {1, 2, 1, 0}, 1}};
+    const Step steps[] = {
+        {150, {0, 1, 0, 0}, 1}, {250, {0, 1, 1, 0}, 2}, {50, {1, 1, 1, 0}, 0}, {150, {1, 2, 1, 0}, 1}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.raw);
         tree_.setZoneTemp(0, s.raw);
@@ -212,9 +212,9 @@ TEST_F(JunctionManagerTest, NodesGetTheTruncatedValue) {
     auto constant = [](const char* v) {
         return std::string(R"(<operator100 cal="=" input_nodes="-1" input_values=")") + v + R"(" output="1"/>)";
     };
-    auto manager = build(junctionsDoc(junctionXml(0, "0", "0", constant("36.9")) +
-                                      junctionXml(1, "0", "0", constant("-2.5")) +
-                                      junctionXml(2, "0", "0", constant("7"), "/sys/class/quon/absent")));
+    auto manager =
+        build(junctionsDoc(junctionXml(0, "0", "0", constant("36.9")) + junctionXml(1, "0", "0", constant("-2.5")) +
+                           junctionXml(2, "0", "0", constant("7"), "/sys/class/quon/absent")));
     setThermalDebugLogLevel(1);
     pass(*manager);
     EXPECT_EQ(tree_.read("/sys/class/quon/tj0"), "36");
@@ -273,8 +273,8 @@ TEST_F(JunctionManagerTest, BrokenModelObjectsKeepTheirValues) {
         R"(<virtual_sensor100 name="nolists"><operator100 cal="=" input_nodes="0" output="1"/></virtual_sensor100>)" +
         R"(<virtual_sensor101 name="novote" update_func="decide_which_model"/>)" +
         R"(<virtual_sensor102 name="odd" update_func="average_it" input_sensor="1" input_index="0"/>)" +
-        R"(<junction_temp0 write_path="/sys/class/quon/x"/>)" + junctionXml(1, "100,101,102,0", "0,0,0,0",
-                                                                           R"(<operator100 cal="sum" input_nodes="0,1,2,3" output="1"/>)");
+        R"(<junction_temp0 write_path="/sys/class/quon/x"/>)" +
+        junctionXml(1, "100,101,102,0", "0,0,0,0", R"(<operator100 cal="sum" input_nodes="0,1,2,3" output="1"/>)");
     auto manager = build(junctionsDoc(model));
     ASSERT_EQ(manager->getRealSensors().size(), 2u);
     ASSERT_EQ(manager->getVirtualSensors().size(), 3u);
@@ -312,8 +312,9 @@ TEST_F(JunctionManagerTest, PairsNamingNothingGiveZeroAndAreReportedOnce) {
 
 TEST_F(JunctionManagerTest, NegativeSourcesAreReportedEveryPass) {
     tree_.addThermalZone(0, "a", 40000);
-    auto manager = build(junctionsDoc(realInputXml(0, "a") +
-                                      junctionXml(0, "-1,0", "0,0", R"(<operator100 cal="+" input_nodes="0,1" output="1"/>)")));
+    auto manager =
+        build(junctionsDoc(realInputXml(0, "a") +
+                           junctionXml(0, "-1,0", "0,0", R"(<operator100 cal="+" input_nodes="0,1" output="1"/>)")));
     pass(*manager);
     pass(*manager);
     EXPECT_EQ(junction(*manager, 0), 40.0);
@@ -325,7 +326,9 @@ TEST_F(JunctionManagerTest, FormulaFaultsYieldZero) {
     auto manager = build(junctionsDoc(
         realInputXml(0, "a") + junctionXml(0, "0", "0", R"(<operator100 cal="avg3" input_nodes="0" output="1"/>)") +
         junctionXml(1, "0", "0", "") +
-        junctionXml(2, "0", "0", R"(<operator100 cal="+" input_nodes="0,5" output="1"/><operator101 cal="=" input_nodes="107" output="1"/>)")));
+        junctionXml(
+            2, "0", "0",
+            R"(<operator100 cal="+" input_nodes="0,5" output="1"/><operator101 cal="=" input_nodes="107" output="1"/>)")));
     pass(*manager);
     EXPECT_EQ(junction(*manager, 0), 0.0);
     EXPECT_EQ(junction(*manager, 1), 0.0);
@@ -374,9 +377,10 @@ TEST_F(JunctionManagerTest, ConstructorListsTheElementsItFindsByLevel) {
         SCOPED_TRACE(c.level);
         setThermalDebugLogLevel(static_cast<uint8_t>(c.level));
         log_.clear();
-        build(junctionsDoc(realInputXml(0, "a") +
-                           R"(<virtual_sensor100 name="m" update_func="decide_which_model" input_sensor="0" input_index="0"/>)" +
-                           junctionXml(0, "0", "0", kPickFirst)));
+        build(junctionsDoc(
+            realInputXml(0, "a") +
+            R"(<virtual_sensor100 name="m" update_func="decide_which_model" input_sensor="0" input_index="0"/>)" +
+            junctionXml(0, "0", "0", kPickFirst)));
         EXPECT_EQ(log_.count("find sensor:sensor0"), c.real);
         EXPECT_EQ(log_.count("find virtualSensor:virtual_sensor100"), c.selectors);
         EXPECT_EQ(log_.count("find junctionSensor:junction_temp0"), c.junctions);
@@ -386,8 +390,13 @@ TEST_F(JunctionManagerTest, ConstructorListsTheElementsItFindsByLevel) {
 
 TEST_F(JunctionManagerTest, IntervalText) {
     const std::pair<std::string, int> cases[] = {
-        {"", 5}, {"<interval>7</interval>", 7}, {"<interval>abc</interval>", 5}, {"<interval></interval>", 5},
-        {"<interval>0</interval>", 0}, {"<interval>-3</interval>", 0}, {"<interval>7s</interval>", 5},
+        {"", 5},
+        {"<interval>7</interval>", 7},
+        {"<interval>abc</interval>", 5},
+        {"<interval></interval>", 5},
+        {"<interval>0</interval>", 0},
+        {"<interval>-3</interval>", 0},
+        {"<interval>7s</interval>", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -417,8 +426,8 @@ TEST_F(JunctionManagerTest, MissingJunctionsBuildsNothing) {
 TEST_F(JunctionManagerTest, InitSubscribesThePollingPeriod) {
     tree_.addThermalZone(0, "a", 40000);
     tree_.write("/sys/class/quon/tj0", "");
-    tree_.writeConfig(junctionsDoc(realInputXml(0, "a") + junctionXml(0, "0", "0", kPickFirst), paraXml(),
-                                   "<interval>2</interval>"));
+    tree_.writeConfig(
+        junctionsDoc(realInputXml(0, "a") + junctionXml(0, "0", "0", kPickFirst), paraXml(), "<interval>2</interval>"));
     int published = 0;
     InternalStatusManager* statuses = InternalStatusManager::getInternalStatusManagerInstance();
     ScopedStatusListener listener("JunctionTempCalcuUpdate", [&published](const std::string&, int) { ++published; });

@@ -1,6 +1,7 @@
 // The three model objects on their own: how each is built from its element and
 // what its update computes.
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include "junction/junction_real_sensor.h"
 #include "junction/junction_temp.h"
@@ -156,8 +157,8 @@ TEST_F(JunctionModelTest, MismatchedOrMissingInputListsFailTheBuilds) {
     for (const char* attrs : lists) {
         SCOPED_TRACE(attrs);
         log_.clear();
-        JunctionVirtualSensor selector(
-            parse(std::string("<virtual_sensor100 name=\"sel\" ") + attrs + "><operator100 cal=\"=\"/></virtual_sensor100>"));
+        JunctionVirtualSensor selector(parse(std::string("<virtual_sensor100 name=\"sel\" ") + attrs +
+                                             "><operator100 cal=\"=\"/></virtual_sensor100>"));
         EXPECT_FALSE(selector.built());
         EXPECT_EQ(selector.sensor, nullptr);
         EXPECT_TRUE(selector.inputs.empty());
@@ -169,8 +170,7 @@ TEST_F(JunctionModelTest, MismatchedOrMissingInputListsFailTheBuilds) {
 
         log_.clear();
         JunctionTemp junction(parse(std::string("<junction_temp0 name=\"tj\" write_path=\"/n\">") +
-                                    "<junction_temp_calculation_operators " + attrs +
-                                    "/></junction_temp0>"));
+                                    "<junction_temp_calculation_operators " + attrs + "/></junction_temp0>"));
         EXPECT_FALSE(junction.built());
         EXPECT_EQ(junction.sensor, nullptr);
         EXPECT_EQ(log_.countWithPriority(6, "build sensor error"), 1);

@@ -1,7 +1,7 @@
 // A pass runs on the heavy thread once per period and must not allocate.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "core/internal_status_manager.h"
 #include "junction/junction_temp_manager.h"

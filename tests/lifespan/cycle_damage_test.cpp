@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "lifespan_harness.h"
 #include "platform/debug_level.h"
@@ -70,9 +70,15 @@ TEST(CycleDamageTest, SolveX) {
         int64_t want;
     };
     const Case cases[] = {
-        {100, 200, 10, 20, 15, 150},  {100, 200, 10, 20, 25, 0},  {100, 200, 20, 10, 15, 150},
-        {100, 200, 10, 10, 10, 0},    {100, 200, 10, 20, 5, 0},   {100, 200, 10, 20, 10, 100},
-        {100, 200, 10, 20, 20, 200},  {100, 200, 20, 10, 17, 130}, {100, 101, 45000, 25000, 30000, 100},
+        {100, 200, 10, 20, 15, 150},
+        {100, 200, 10, 20, 25, 0},
+        {100, 200, 20, 10, 15, 150},
+        {100, 200, 10, 10, 10, 0},
+        {100, 200, 10, 20, 5, 0},
+        {100, 200, 10, 20, 10, 100},
+        {100, 200, 10, 20, 20, 200},
+        {100, 200, 20, 10, 17, 130},
+        {100, 101, 45000, 25000, 30000, 100},
         {100, 90, 10, 17, 13, 96},  // a negative quotient truncates toward zero
         {0, 3, 0, 4, 1, 0},         // a crossing at time 0 reads as failure
         {0, 1000000000, -275000, 160000, 159999, 999997701},
@@ -91,8 +97,8 @@ TEST(CycleDamageTest, IntervalIsLimited) {
         double interval;
         bool capped;
     };
-    const Case cases[] = {{400000, 300.0, true}, {300000, 300.0, false}, {301000, 300.0, true},
-                          {299000, 299.0, false}, {0, 5.0, false}};
+    const Case cases[] = {
+        {400000, 300.0, true}, {300000, 300.0, false}, {301000, 300.0, true}, {299000, 299.0, false}, {0, 5.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gapMs);
         LifespanHarness h;

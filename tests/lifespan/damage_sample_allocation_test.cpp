@@ -1,8 +1,8 @@
 // A damage sample runs after every junction pass and must not allocate once the
 // residue has settled.
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "lifespan_harness.h"
 #include "platform/log.h"

@@ -3,10 +3,6 @@
 // XML string over its own status store and sensor registry.
 #pragma once
 
-#include <fcntl.h>
-#include <tinyxml2.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -14,6 +10,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <tinyxml2.h>
+#include <unistd.h>
 
 #include "core/internal_status_manager.h"
 #include "lifespan/lifespan.h"

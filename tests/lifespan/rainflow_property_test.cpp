@@ -1,10 +1,10 @@
 // Long random series against a plain three-point rainflow count written here,
 // over the same series with the two sentinel values put in front, at debug
 // level 0 (the sample's own fast path) and 1 (the general store path).
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "lifespan_harness.h"
 #include "platform/debug_level.h"

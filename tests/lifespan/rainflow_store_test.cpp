@@ -270,10 +270,8 @@ TEST_F(RainflowStoreTest, ScanFindsTheFirstBrokenPoint) {
         const char* message;
     };
     const Case cases[] = {
-        {"type", [](std::vector<RainflowPoint>& s) { s[3].type = Rainflow::kPeak; }, 3,
-         "index 3 type error 1"},
-        {"time", [](std::vector<RainflowPoint>& s) { s[4].bootTime = s[3].bootTime - 1; }, 4,
-         "index 4 time error"},
+        {"type", [](std::vector<RainflowPoint>& s) { s[3].type = Rainflow::kPeak; }, 3, "index 3 type error 1"},
+        {"time", [](std::vector<RainflowPoint>& s) { s[4].bootTime = s[3].bootTime - 1; }, 4, "index 4 time error"},
         {"peak above", [](std::vector<RainflowPoint>& s) { s[4].temperature = 50000; }, 4,
          "index 4 temperature 50000 higher than 50000"},
         {"valley below", [](std::vector<RainflowPoint>& s) { s[5].temperature = 20000; }, 5,

@@ -1,7 +1,8 @@
+#include "lifespan/reserved_data.h"
+
 #include <gtest/gtest.h>
 
 #include "lifespan/res_data.h"
-#include "lifespan/reserved_data.h"
 #include "lifespan_harness.h"
 #include "platform/debug_level.h"
 #include "utils/thermal_utils.h"
@@ -34,20 +35,21 @@ ResData record(uint64_t total, uint64_t today, uint64_t lastWrite, uint64_t mont
 TEST(ResDataTest, GoldenBytes) {
     ResData data;
     data.checkTag = kResDataCheckTag;
-    data.activationTime = 1700000000;             // 0x6553F100
-    data.totalDamageFromActivation = 1000;        // 0x03E8
-    data.totalDamageToday = 20;                   // 0x14
+    data.activationTime = 1700000000;       // 0x6553F100
+    data.totalDamageFromActivation = 1000;  // 0x03E8
+    data.totalDamageToday = 20;             // 0x14
     data.totalDamageThisMonth = 0x0102030405060708ULL;
-    data.lastDailyUpdateTime = 1700003600;        // 0x6553FF10
+    data.lastDailyUpdateTime = 1700003600;  // 0x6553FF10
     data.lastMonthlyUpdateTime = 0xFFFFFFFFFFFFFFFFULL;
-    const std::string want("\x4E\x61\xBC\x00\x00\x00\x00\x00"
-                           "\x00\xF1\x53\x65\x00\x00\x00\x00"
-                           "\xE8\x03\x00\x00\x00\x00\x00\x00"
-                           "\x14\x00\x00\x00\x00\x00\x00\x00"
-                           "\x08\x07\x06\x05\x04\x03\x02\x01"
-                           "\x10\xFF\x53\x65\x00\x00\x00\x00"
-                           "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
-                           56);
+    const std::string want(
+        "\x4E\x61\xBC\x00\x00\x00\x00\x00"
+        "\x00\xF1\x53\x65\x00\x00\x00\x00"
+        "\xE8\x03\x00\x00\x00\x00\x00\x00"
+        "\x14\x00\x00\x00\x00\x00\x00\x00"
+        "\x08\x07\x06\x05\x04\x03\x02\x01"
+        "\x10\xFF\x53\x65\x00\x00\x00\x00"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+        56);
     EXPECT_EQ(bytesOf(data), want);
     ResDataBytes raw;
     std::copy(want.begin(), want.end(), raw.begin());
@@ -376,7 +378,7 @@ TEST_F(ReservedDataZoneTest, ADateChangingSwitchStartsTheRecordsDay) {
     clock.jumpWallSeconds(1781553600 - get_local_time_s());
     withNode(bytesOf(record(1000, 20, static_cast<uint64_t>(get_local_time_s() - 600))));
     start();
-    publish(5);  // the same hour: pending
+    publish(5);          // the same hour: pending
     zone("Asia/Tokyo");  // 05:00 of the 16th
     clock.advanceSeconds(60);
     publish(9);

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "lifespan/day_payload.h"
 #include "lifespan/time_block_accumulator.h"
@@ -53,8 +53,8 @@ TEST_F(TimeBlockTest, BlockOfATimeOfDay) {
     TimeBlockAccumulator blocks;
     const struct {
         int h, m, s, block;
-    } cases[] = {{0, 0, 0, 0},     {0, 2, 29, 0},     {0, 2, 30, 1},     {10, 0, 0, 240},
-                 {12, 0, 0, 288},  {23, 57, 29, 574}, {23, 57, 30, 575}, {23, 59, 59, 575}};
+    } cases[] = {{0, 0, 0, 0},    {0, 2, 29, 0},     {0, 2, 30, 1},     {10, 0, 0, 240},
+                 {12, 0, 0, 288}, {23, 57, 29, 574}, {23, 57, 30, 575}, {23, 59, 59, 575}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.h) + ":" + std::to_string(c.m) + ":" + std::to_string(c.s));
         EXPECT_EQ(blocks.getBlockIndex(at(10, c.h, c.m, c.s)), c.block);
@@ -66,7 +66,7 @@ TEST_F(TimeBlockTest, BlockTimeRanges) {
     const struct {
         int index;
         const char* text;
-    } cases[] = {{0, "00:00:00 - 00:02:30"}, {1, "00:02:30 - 00:05:00"}, {3, "00:07:30 - 00:10:00"},
+    } cases[] = {{0, "00:00:00 - 00:02:30"},   {1, "00:02:30 - 00:05:00"}, {3, "00:07:30 - 00:10:00"},
                  {575, "23:57:30 - 24:00:00"}, {576, "Invalid index"},     {-1, "Invalid index"}};
     for (const auto& c : cases) EXPECT_EQ(blocks.getBlockTimeRange(c.index), c.text) << c.index;
     EXPECT_EQ(blocks.getBlockCount(), 576);
@@ -78,8 +78,8 @@ TEST(DayPayloadTest, BlockValuesInThousandths) {
     const struct {
         double block;
         int32_t sent;
-    } cases[] = {{0.0123456, 12}, {0.0004, 0},  {0.0, 0},          {1.5, 1500},
-                 {-1.0, -1},      {-0.5, -1},   {3e6, INT_MAX},    {std::nan(""), 0}};
+    } cases[] = {{0.0123456, 12}, {0.0004, 0}, {0.0, 0},       {1.5, 1500},
+                 {-1.0, -1},      {-0.5, -1},  {3e6, INT_MAX}, {std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(dayPayloadValue(c.block), c.sent) << c.block;
 }
 
@@ -405,8 +405,7 @@ TEST(TimeBlockMidnightTest, StartUpNamesTrueMidnightsOnClockChangeDays) {
             TimeBlockAccumulator blocks;
             blocks.initPrevDay();
             blocks.initDay();
-            EXPECT_EQ(files.writesTo("/proc/thermal_lifespan/param"),
-                      (std::vector<std::string>{c.yesterday, c.today}));
+            EXPECT_EQ(files.writesTo("/proc/thermal_lifespan/param"), (std::vector<std::string>{c.yesterday, c.today}));
         }
     }
     setenv("TZ", "UTC", 1);

@@ -1,17 +1,15 @@
 // The Android backend on a Linux host: liblog writes each line to stderr and
 // libbase keeps the properties inside the process.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <android-base/properties.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <android-base/properties.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"

@@ -2,8 +2,6 @@
 // C library, $TZ wins over persist.sys.timezone, a change of the property
 // takes effect at the next conversion, from any thread, and what names no zone
 // is UTC.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/properties.h"
@@ -82,15 +82,21 @@ std::string text(const struct tm& f) {
 // 30-minute saving, midnight skipped or repeated, a whole day skipped, rules
 // only in the footer, half-hour offsets.
 const char* const kZones[] = {
-    "Europe/Berlin",    "America/New_York", "Asia/Tokyo",        "Australia/Lord_Howe", "America/Santiago",
-    "Asia/Tehran",      "Pacific/Apia",     "America/Sao_Paulo", "Africa/Casablanca",   "Asia/Kolkata",
-    "America/Havana",   "Europe/Dublin",    "Australia/Sydney",  "Etc/GMT+3",           "UTC",
+    "Europe/Berlin",  "America/New_York", "Asia/Tokyo",        "Australia/Lord_Howe", "America/Santiago",
+    "Asia/Tehran",    "Pacific/Apia",     "America/Sao_Paulo", "Africa/Casablanca",   "Asia/Kolkata",
+    "America/Havana", "Europe/Dublin",    "Australia/Sydney",  "Etc/GMT+3",           "UTC",
 };
 
 // TZ rules written out, the forms a footer can take; the C library reads them.
 const char* const kRules[] = {
-    "IST-5:30", "<+0330>-3:30", "EST5EDT", "AEST-10AEDT,M10.1.0,M4.1.0/3", "XST3XDT,J60/1,J300/25",
-    "YST-2YDT,59/0,300/-1", "<-03>3<-02>,M3.2.0/-2,M11.1.0/-1", "CET-1CEST,M3.5.0,M10.5.0/3",
+    "IST-5:30",
+    "<+0330>-3:30",
+    "EST5EDT",
+    "AEST-10AEDT,M10.1.0,M4.1.0/3",
+    "XST3XDT,J60/1,J300/25",
+    "YST-2YDT,59/0,300/-1",
+    "<-03>3<-02>,M3.2.0/-2,M11.1.0/-1",
+    "CET-1CEST,M3.5.0,M10.5.0/3",
 };
 
 std::vector<int64_t> probeTimes() {

@@ -1,11 +1,5 @@
 // The host stand-ins for the Android log and properties, and the wall-clock
 // offset of the host clock.
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +8,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/log.h"

@@ -1,6 +1,7 @@
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
 #include "support/temp_tree.h"
 
 TEST(PathsTest, ResolvesAbsolutePathsUnderTheRoot) {

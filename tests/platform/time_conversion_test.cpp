@@ -1,11 +1,11 @@
 // Time stamps travel as 64-bit integers; only the last step into the C library
 // goes through time_t, which is 32 bits on the phone.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "support/allowed_skip.h"
@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr int64_t kY2038 = 2147483647LL;       // 2038-01-19 03:14:07 UTC, the last 32-bit second
-constexpr int64_t kYear2040 = 2208988800LL;    // 2040-01-01 00:00:00 UTC
-constexpr int64_t kYear2100 = 4102444800LL;    // 2100-01-01 00:00:00 UTC
-constexpr int64_t kYear1900 = -2208988800LL;   // 1900-01-01 00:00:00 UTC
+constexpr int64_t kY2038 = 2147483647LL;      // 2038-01-19 03:14:07 UTC, the last 32-bit second
+constexpr int64_t kYear2040 = 2208988800LL;   // 2040-01-01 00:00:00 UTC
+constexpr int64_t kYear2100 = 4102444800LL;   // 2100-01-01 00:00:00 UTC
+constexpr int64_t kYear1900 = -2208988800LL;  // 1900-01-01 00:00:00 UTC
 
 bool timeTIs32Bit() { return sizeof(time_t) == 4; }
 

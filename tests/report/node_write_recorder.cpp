@@ -1,13 +1,13 @@
 #include "node_write_recorder.h"
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <thread>
 
 NodeWriteRecorder::NodeWriteRecorder() { platform::setFileBackend(this); }
 

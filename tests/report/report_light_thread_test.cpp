@@ -1,9 +1,9 @@
 // The whole trigger path through the daemon's singletons: a publication on
 // this thread queues a light task, and the light thread writes the node.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"

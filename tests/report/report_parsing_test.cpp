@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include "report/data_report_manager.h"
 #include "sensor/real_sensor_manager.h"
@@ -45,20 +45,30 @@ std::vector<ParseCase> parseCases() {
                    para + kValue0 +
                        R"(<data1 title="d" virtual_sensor="vs_d" input_type="int"/>)"
                        R"(<data2 title="e" virtual_sensor="vs_e" input_type="int" write_type="str"/>)")),
-        doc(report("0", R"(name="S")", para + R"(<data1 title="x" virtual_sensor="v" input_type="i" write_type="s"/>)")),
+        doc(report("0", R"(name="S")",
+                   para + R"(<data1 title="x" virtual_sensor="v" input_type="i" write_type="s"/>)")),
         doc(report("0", R"(name="")", R"(<para path=""/>)")),
     };
     return {
         {"no data_report element", texts[0].c_str(), {}, {"no data_report node"}},
-        {"report1 missing ends the list", texts[1].c_str(), {{"S", "/sys/report/a", {"tj"}}},
+        {"report1 missing ends the list",
+         texts[1].c_str(),
+         {{"S", "/sys/report/a", {"tj"}}},
          {"find and add node:report0"}},
-        {"report without a name is dropped, the scan goes on", texts[2].c_str(), {{"T", "/sys/report/a", {}}},
+        {"report without a name is dropped, the scan goes on",
+         texts[2].c_str(),
+         {{"T", "/sys/report/a", {}}},
          {"can't find name prop", "Attribute name not found", "find and add node:report1"}},
-        {"no para, no path", texts[3].c_str(), {{"U", "/sys/report/a", {}}},
+        {"no para, no path",
+         texts[3].c_str(),
+         {{"U", "/sys/report/a", {}}},
          {"can't find para node!", "can't find prop path"}},
-        {"value lacking write_type ends the values", texts[4].c_str(), {{"S", "/sys/report/a", {"tj"}}},
-         {"node:data1 find prop failed!", "build singleReportData:data0 success! title:tj virtualSensor:vs_tj "
-                                          "inputType:int writeType:str"}},
+        {"value lacking write_type ends the values",
+         texts[4].c_str(),
+         {{"S", "/sys/report/a", {"tj"}}},
+         {"node:data1 find prop failed!",
+          "build singleReportData:data0 success! title:tj virtualSensor:vs_tj "
+          "inputType:int writeType:str"}},
         {"values start at data0", texts[5].c_str(), {{"S", "/sys/report/a", {}}}, {}},
         {"empty name and path are still found", texts[6].c_str(), {{"", "", {}}}, {}},
     };

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include "node_write_recorder.h"
 #include "platform/debug_level.h"

@@ -1,5 +1,4 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
+#include "sensor/cal_operators.h"
 
 #include <atomic>
 #include <cmath>
@@ -10,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
 #include "platform/debug_level.h"
 #include "platform/log.h"
-#include "sensor/cal_operators.h"
 #include "support/log_capture.h"
 
 // Counts heap allocations so the evaluation path can be shown to make none.

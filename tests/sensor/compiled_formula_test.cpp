@@ -3,9 +3,6 @@
 // (apart from its source line number) in the same order, at every debug level.
 // A NaN is a NaN: which of two NaN operands a sum or product hands on, and so
 // the sign a line prints for it, is the compiler's choice.
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,25 +11,49 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
 #include "platform/debug_level.h"
 #include "sensor/cal_operators.h"
 #include "support/log_capture.h"
 
 namespace {
 
-const char* const kCalNames[] = {"=",   "+",   "-",     "*",          "/",          "exp",
-                                 ">=",  "<=",  ">",     "<",          "^",          "==",
-                                 "!=",  "clamp", "max", "min",        "sum",        "avg",
-                                 "avg_filter", "input_filter_replace", "switch",    "range_switch",
-                                 "std_deviation", "variance", "dot_product", "unknown"};
+const char* const kCalNames[] = {"=",
+                                 "+",
+                                 "-",
+                                 "*",
+                                 "/",
+                                 "exp",
+                                 ">=",
+                                 "<=",
+                                 ">",
+                                 "<",
+                                 "^",
+                                 "==",
+                                 "!=",
+                                 "clamp",
+                                 "max",
+                                 "min",
+                                 "sum",
+                                 "avg",
+                                 "avg_filter",
+                                 "input_filter_replace",
+                                 "switch",
+                                 "range_switch",
+                                 "std_deviation",
+                                 "variance",
+                                 "dot_product",
+                                 "unknown"};
 
 class RandomFormula {
   public:
     explicit RandomFormula(uint32_t seed) : rng_(seed) {}
 
     double real() {
-        static const double kSpecial[] = {0.0,  -0.0, 1.0, -1.0, 0.5, 2.0, 1e308, -1e308, 5e-324, 300,
-                                          NAN, INFINITY, -INFINITY, 45000, 12000, -8, 1.0 / 3};
+        static const double kSpecial[] = {0.0, -0.0, 1.0,      -1.0,      0.5,   2.0,   1e308, -1e308, 5e-324,
+                                          300, NAN,  INFINITY, -INFINITY, 45000, 12000, -8,    1.0 / 3};
         switch (pick(4)) {
             case 0: return kSpecial[pick(sizeof kSpecial / sizeof kSpecial[0])];
             case 1: return static_cast<double>(static_cast<int>(pick(200)) - 100);

@@ -1,11 +1,11 @@
 // The lines that mark where a registry or a formula begins and ends its life,
 // one table for every class that writes them.
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include "config/xml_parser.h"
 #include "platform/log.h"
@@ -35,16 +35,20 @@ std::string afterPrefix(const std::string& msg) {
 TEST(LifecycleLogTest, EachClassMarksItsLifeOnce) {
     TempTree tree;
     const LifecycleCase cases[] = {
-        {"configuration document", "QuonThermal:XmlParser", [] { XMLParser parser(platform::kConfigPath); },
+        {"configuration document",
+         "QuonThermal:XmlParser",
+         [] { XMLParser parser(platform::kConfigPath); },
          {"Construction, using xml: /vendor/etc/pem/thermal_config.xml", "Destruction"}},
-        {"formula", "QuonThermal:CalOperators",
+        {"formula",
+         "QuonThermal:CalOperators",
          [] {
              tinyxml2::XMLDocument doc;
              doc.Parse("<formula><operator100 cal=\"=\" input_nodes=\"0\"/></formula>");
              CalOperators formula(doc.FirstChildElement());
          },
          {"Destruct"}},
-        {"sensor registry", "QuonThermal:RealSensor",
+        {"sensor registry",
+         "QuonThermal:RealSensor",
          [] {
              RealSensorManager registry;
              registry.Init();

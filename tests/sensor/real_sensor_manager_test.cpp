@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
+#include "sensor/real_sensor_manager.h"
 
 #include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/debug_level.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "sensor/real_sensor_manager.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"

@@ -1,8 +1,8 @@
 #include "startup/boot_wait.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "platform/properties.h"
 #include "support/fake_clock.h"

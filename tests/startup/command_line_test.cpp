@@ -1,10 +1,10 @@
 #include "startup/command_line.h"
 
-#include <getopt.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <getopt.h>
+#include <gtest/gtest.h>
 
 #include "support/log_capture.h"
 
@@ -61,7 +61,7 @@ TEST(CommandLineTest, ResultsAndFlags) {
         {{"--unknown"}, 0, 0, 0, 0, false},
         {{"operand"}, 0, 0, 0, 0, true},
         {{"-o", "operand"}, 0, 1, 0, 0, true},
-        {{"operand", "-t"}, 0, 0, 1, 0, true},  // glibc moves operands behind the options
+        {{"operand", "-t"}, 0, 0, 1, 0, true},    // glibc moves operands behind the options
         {{"-o", "-h", "-t"}, 0, 1, 0, 0, false},  // stops at the first help option
     };
     for (const Case& c : cases) {

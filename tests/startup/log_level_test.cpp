@@ -1,8 +1,8 @@
 #include "startup/log_level.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "platform/debug_level.h"
 #include "platform/properties.h"
@@ -30,8 +30,9 @@ TEST_F(LogLevelTest, KeepsTheLowEightBits) {
         int level;
     };
     const Case cases[] = {
-        {"300", 44}, {"-1", 255}, {"2", 2},     {"256", 0},  {"12abc", 12}, {"abc", 0},
-        {" 7", 7},   {"+3", 3},   {"99999999999999999999", 255},  // saturates instead of overflowing
+        {"300", 44}, {"-1", 255},   {"2", 2},
+        {"256", 0},  {"12abc", 12}, {"abc", 0},
+        {" 7", 7},   {"+3", 3},     {"99999999999999999999", 255},  // saturates instead of overflowing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

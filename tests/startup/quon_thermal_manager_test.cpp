@@ -1,10 +1,10 @@
 #include "startup/quon_thermal_manager.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/task_thread_manager.h"
 #include "platform/properties.h"
@@ -42,7 +42,10 @@ constexpr const char* kCore = "QuonThermal:QuonThermal";
 // body, so the clock that keeps their sleeps instant is never uninstalled.
 class QuonThermalManagerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { static FakeClock* clock = new FakeClock(); (void)clock; }
+    static void SetUpTestSuite() {
+        static FakeClock* clock = new FakeClock();
+        (void)clock;
+    }
     void SetUp() override {
         unsetenv("QUON_THERMAL_PROPERTIES");
         startPollingFlag = false;

@@ -1,10 +1,10 @@
 #include "startup/signal_setup.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 TEST(SignalSetupTest, TermStaysPendingAndBrokenPipeIsAnError) {
     setupDaemonSignals();

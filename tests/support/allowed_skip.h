@@ -18,8 +18,8 @@ inline constexpr bool kNoPtraceAllowed = true;
 inline constexpr bool kNoPtraceAllowed = false;
 #endif
 
-#define QUON_SKIP_WHERE_ALLOWED(allowed, reason)                                                  \
-    do {                                                                                          \
-        if (allowed) GTEST_SKIP() << reason;                                                      \
+#define QUON_SKIP_WHERE_ALLOWED(allowed, reason)                                                     \
+    do {                                                                                             \
+        if (allowed) GTEST_SKIP() << reason;                                                         \
         FAIL() << reason << " (this build has no option that allows the skip; see docs/testing.md)"; \
     } while (0)

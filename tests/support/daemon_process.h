@@ -2,12 +2,12 @@
 // Its log goes to a file in the tree, which the test reads back.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 class DaemonProcess {
   public:

@@ -4,12 +4,12 @@
 // binary's own process stays as it was for the tests after it.
 #pragma once
 
+#include <cstdio>
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <functional>
 
 // The test fails when a check in `body` failed or the child did not exit normally.
 inline void runInOwnProcess(const std::function<void()>& body) {

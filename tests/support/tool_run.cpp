@@ -1,8 +1,8 @@
 #include "support/tool_run.h"
 
-#include <sys/wait.h>
-
 #include <cstdlib>
+
+#include <sys/wait.h>
 
 #include "support/host_file.h"
 

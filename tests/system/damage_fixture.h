@@ -47,7 +47,8 @@ const char kBootReplayXml[] = R"(
 inline std::string lifespanXml(const std::string& sensor) {
     return R"(
   <lifespan>
-    <config sensor=")" + sensor + R"("/>
+    <config sensor=")" +
+           sensor + R"("/>
     <operators><operator100 cal="/" input_nodes="2,-1" input_values="1000" output="1"/></operators>
   </lifespan>
 )";
@@ -58,7 +59,8 @@ inline std::string lifespanXml(const std::string& sensor) {
 inline std::string damageReportXml(int index, const std::string& path, bool withDailyAndNew) {
     const std::string tag = "report" + std::to_string(index);
     std::string xml = "\n    <" + tag + R"( name="ReservedJunctionDamageUpdate">
-      <para path=")" + path + R"("/>
+      <para path=")" + path +
+                      R"("/>
       <data0 title="total" virtual_sensor="totalJunctionDamage" input_type="int" write_type="int"/>
 )";
     if (withDailyAndNew) {

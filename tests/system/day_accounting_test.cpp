@@ -5,16 +5,15 @@
 // that are empty or hold impossible times. Damage comes from the boot replay
 // (one cycle worth 15) and from a zone swinging between 30 and 60 degrees on
 // every pass (a cycle worth 30 each).
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "damage_fixture.h"
 #include "driver_capture.h"
@@ -30,7 +29,8 @@ class DayAccountingTest : public ::testing::Test {
         tree_.addThermalZone(0, "cpu-a", 30000);
         tree_.write(fault::kTj0, "");
         fault::writeDamageTree(
-            tree_, fault::bootReplayConfig(fault::kFollowZoneJunctionsXml, "tj0", fault::damageReportXml(0, kReport, false)),
+            tree_,
+            fault::bootReplayConfig(fault::kFollowZoneJunctionsXml, "tj0", fault::damageReportXml(0, kReport, false)),
             kReport);
     }
 

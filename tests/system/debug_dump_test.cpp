@@ -1,15 +1,15 @@
 // The read-only dumps of -o and -r, run through the daemon executable against
 // a fake device tree: what they print, their exit status, and that the tree is
 // left exactly as it was.
-#include <dirent.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/daemon_process.h"
 #include "support/temp_tree.h"
@@ -122,8 +122,8 @@ TEST_F(DebugDumpTest, ZonesAndConfigurationAsTheDaemonLoadsThem) {
 
 TEST_F(DebugDumpTest, ReservedRecordAndDayDataDecoded) {
     tree_.addLifespanDriver();
-    tree_.write("/proc/thermal_lifespan/reserved", le64(12345678) + le64(1700000000) + le64(1000) + le64(20) +
-                                                       le64(7) + le64(1700003600) + le64(1700003600));
+    tree_.write("/proc/thermal_lifespan/reserved", le64(12345678) + le64(1700000000) + le64(1000) + le64(20) + le64(7) +
+                                                       le64(1700003600) + le64(1700003600));
     std::string day;
     for (int i = 0; i < 576; ++i) day += le32(i < 240 ? -1 : i == 300 ? 12 : i == 575 ? 2147483647 : 0);
     tree_.write("/proc/thermal_lifespan/time_spec_info", day);
@@ -153,8 +153,7 @@ TEST_F(DebugDumpTest, BlankShortAndMissingNodes) {
     std::string out;
     // A blank record is still a record; the empty day node holds no day.
     EXPECT_EQ(run({"-r"}, out), 0);
-    EXPECT_NE(out.find("checkTag: 0 (blank: the daemon initialises it at its next start)\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("checkTag: 0 (blank: the daemon initialises it at its next start)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("activationTime: 0 (1970-01-01 00:00:00 local)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("day data /proc/thermal_lifespan/time_spec_info: 0 of 2304 bytes, no day data\n"),
               std::string::npos)

@@ -4,14 +4,14 @@
 // per day sent, all from one thread at a time) says how the two interleave.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fault_support.h"
 #include "tools/sim/lifespan_payloads.h"

@@ -1,8 +1,6 @@
 // The daemon with examples/thermal_config.xml on the simulated handset: the
 // configuration must fit the device (zone names, nodes, boot record) and drive
 // every feature.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/clock.h"
-#include "tools/sim/sim_device.h"
 #include "support/daemon_process.h"
+#include "tools/sim/sim_device.h"
 
 namespace {
 
@@ -77,8 +77,12 @@ TEST(ExampleConfig, StartsEveryFeatureOnTheSimulatedHandset) {
     DaemonProcess daemon(dev.dir(), dev.propertiesPath());
     ASSERT_TRUE(daemon.start());
 
-    ASSERT_TRUE(runUntil(dev, [&]() { return !dev.readNode(kNodes + "tj_cpu").empty(); }, 40000)) << daemon.log();
-    ASSERT_TRUE(runUntil(dev, [&]() { return dev.tripPoint("skin", 0) == 43000; }, 10000)) << daemon.log();
+    ASSERT_TRUE(runUntil(
+        dev, [&]() { return !dev.readNode(kNodes + "tj_cpu").empty(); }, 40000))
+        << daemon.log();
+    ASSERT_TRUE(runUntil(
+        dev, [&]() { return dev.tripPoint("skin", 0) == 43000; }, 10000))
+        << daemon.log();
 
     // Driver commands: "4" at construction, "2" in the first stage, the two
     // days of Lifespan::Init, then "3".
@@ -107,7 +111,8 @@ TEST(ExampleConfig, StartsEveryFeatureOnTheSimulatedHandset) {
     std::vector<long long> row0 = csvNumbers(record);  // time_ms, cpu-little, cpu-mid, cpu-big, gpu, ...
     long long cpuBoot = std::max({row0[1], row0[2], row0[3]}) + 1500;
     long long gpuBoot = row0[4] + 2000;
-    EXPECT_EQ(replay[0].text, "line,0,tj_cpu_boot," + std::to_string(cpuBoot) + ",tj_gpu_boot," + std::to_string(gpuBoot));
+    EXPECT_EQ(replay[0].text,
+              "line,0,tj_cpu_boot," + std::to_string(cpuBoot) + ",tj_gpu_boot," + std::to_string(gpuBoot));
 
     // Boot trip points released.
     EXPECT_EQ(dev.tripPoint("cpu-big", 0), 85000);

@@ -7,12 +7,12 @@
 // nothing is lost or counted twice; the lifetime total never decreases; the
 // first increase of a new day starts the day's account; the day's time blocks
 // move to the new date and the driver is told its midnight.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "damage_fixture.h"
 
@@ -34,8 +34,9 @@ class ClockFaultTest : public ::testing::Test {
     void SetUp() override {
         tree_.addThermalZone(0, "cpu-a", 30000);
         tree_.write(kTj0, "");
-        fault::writeDamageTree(tree_, fault::bootReplayConfig(kFollowZoneJunctionsXml, "tj0", fault::damageReportXml(0, kReport, true)),
-                               kReport);
+        fault::writeDamageTree(
+            tree_, fault::bootReplayConfig(kFollowZoneJunctionsXml, "tj0", fault::damageReportXml(0, kReport, true)),
+            kReport);
         midnight_ = fault::utcSeconds(2026, 6, 16, 0, 0, 0);
         ResData stored;
         stored.checkTag = kResDataCheckTag;
@@ -51,18 +52,16 @@ class ClockFaultTest : public ::testing::Test {
 
     // Nothing but the driver's and the configured nodes was written.
     void expectOnlyNodesChanged() {
-        fault::expectOnlyChanged(before_, fault::listTree(tree_),
-                                 {kReserved, kParam, kTimeSpec, kTj0, kReport, kBootOut,
-                                  "/sys/devices/virtual/thermal/thermal_zone0/temp"});
+        fault::expectOnlyChanged(
+            before_, fault::listTree(tree_),
+            {kReserved, kParam, kTimeSpec, kTj0, kReport, kBootOut, "/sys/devices/virtual/thermal/thermal_zone0/temp"});
     }
 
     // Every total the record took in is `storedTotal` plus the running total of
     // the process; returns the steps for further checks.
     std::vector<fault::DamageStep> expectExactSteps(const DaemonProcess& daemon, unsigned long long storedTotal) {
         std::vector<fault::DamageStep> steps = fault::damageSteps(daemon.log());
-        for (const fault::DamageStep& step : steps) {
-            EXPECT_EQ(step.total, storedTotal + step.local) << daemon.log();
-        }
+        for (const fault::DamageStep& step : steps) { EXPECT_EQ(step.total, storedTotal + step.local) << daemon.log(); }
         return steps;
     }
 
@@ -131,8 +130,7 @@ TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
     // The first process runs after midnight: its replay starts the new day.
     std::unique_ptr<DaemonProcess> first = startAt(midnight_ + 5);
     ResData got;
-    ASSERT_TRUE(fault::waitForTotal(tree_, 1015, got))
-        << first->log();
+    ASSERT_TRUE(fault::waitForTotal(tree_, 1015, got)) << first->log();
     EXPECT_EQ(got.totalDamageToday, 15u);
     EXPECT_GE(got.lastDailyUpdateTime, static_cast<uint64_t>(midnight_));
     expectExactSteps(*first, 1000);
@@ -145,8 +143,7 @@ TEST_F(ClockFaultTest, BackAcrossMidnightOverARestart) {
     tree_.write(fault::kProps, fault::kDebugProps);
     std::unique_ptr<DaemonProcess> second = startAt(midnight_ - 11);
     fault::ZoneSwing swing(tree_, *second, 0, 30000, 60000);
-    ASSERT_TRUE(fault::waitForTotal(tree_, 1030, got))
-        << second->log();
+    ASSERT_TRUE(fault::waitForTotal(tree_, 1030, got)) << second->log();
     // Its replay arrives on another date than the record's: the old day, again.
     EXPECT_EQ(got.totalDamageToday, 15u);
     EXPECT_LT(got.lastDailyUpdateTime, static_cast<uint64_t>(midnight_));

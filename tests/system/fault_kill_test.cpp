@@ -6,12 +6,12 @@
 // decrease and grow by 15 or not at all per process, by 15 exactly when the
 // process got as far as writing it; the day's payload is never cut short; a
 // first and a last process run normally; and nothing else in the tree is written.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "damage_fixture.h"
 
@@ -74,12 +74,13 @@ TEST(KillFault, RandomKillsNeverLoseOrDoubleCountTheRecord) {
         if (run == 0 || run == kRestarts + 1) {
             ResData got;
             ASSERT_TRUE(fault::waitFor([&] {
-                return fault::readRecord(tree, got) && got.totalDamageFromActivation > previous.totalDamageFromActivation;
+                return fault::readRecord(tree, got) &&
+                       got.totalDamageFromActivation > previous.totalDamageFromActivation;
             })) << daemon.log();
             if (run == 0) {
-                writeMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - started)
-                                               .count());
+                writeMs = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                        .count());
             }
             ASSERT_TRUE(daemon.waitForLog("preaAction done!", fault::kTimeoutMs)) << daemon.log();
             EXPECT_TRUE(daemon.running());
@@ -97,12 +98,8 @@ TEST(KillFault, RandomKillsNeverLoseOrDoubleCountTheRecord) {
         uint64_t grew = got.totalDamageFromActivation - previous.totalDamageFromActivation;
         EXPECT_TRUE(grew == 0 || grew == kCycleDamage) << grew;
         EXPECT_EQ(got.totalDamageToday - previous.totalDamageToday, grew);
-        if (recordWriteLogged(log)) {
-            EXPECT_EQ(grew, kCycleDamage) << log;
-        }
-        if (log.find("totalDamage:") == std::string::npos) {
-            EXPECT_EQ(grew, 0u) << log;
-        }
+        if (recordWriteLogged(log)) { EXPECT_EQ(grew, kCycleDamage) << log; }
+        if (log.find("totalDamage:") == std::string::npos) { EXPECT_EQ(grew, 0u) << log; }
         for (const fault::DamageStep& step : fault::damageSteps(log)) {
             EXPECT_EQ(step.total, previous.totalDamageFromActivation + step.local);
         }

@@ -5,9 +5,9 @@
 // its schedule, every failure is logged where its subsystem logs it, the
 // writable nodes go on being written, and nothing else in the tree is
 // created or written.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "damage_fixture.h"
 
@@ -47,9 +47,9 @@ const char kJunctionsXml[] = R"(
 
 std::string nodeFaultConfig() {
     return fault::bootReplayConfig(kJunctionsXml, "tj_lifespan",
-                               fault::damageReportXml(0, "/sys/class/quon/missing/report0", false) +
-                                   fault::damageReportXml(1, kReportDir, false) +
-                                   fault::damageReportXml(2, kReportOk, true));
+                                   fault::damageReportXml(0, "/sys/class/quon/missing/report0", false) +
+                                       fault::damageReportXml(1, kReportDir, false) +
+                                       fault::damageReportXml(2, kReportOk, true));
 }
 
 class NodeFaultTest : public ::testing::Test {

@@ -5,12 +5,12 @@
 // overwritten, a blank one is activated afresh, the totals never decrease and
 // count the increase exactly once, and nothing but the driver's and the
 // configured nodes is written.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "damage_fixture.h"
 
@@ -36,8 +36,7 @@ class ReservedFaultTest : public ::testing::Test {
         before_ = fault::listTree(tree_);
         fault::startAt(daemon_, noon_);
         ASSERT_TRUE(daemon_.waitForLog("preaAction done!", fault::kTimeoutMs)) << daemon_.log();
-        ASSERT_TRUE(fault::waitForPrefix(tree_, kReport, reportLine))
-            << tree_.read(kReport) << "\n" << daemon_.log();
+        ASSERT_TRUE(fault::waitForPrefix(tree_, kReport, reportLine)) << tree_.read(kReport) << "\n" << daemon_.log();
         EXPECT_TRUE(daemon_.running());
         fault::expectOnlyChanged(before_, fault::listTree(tree_),
                                  {kReserved, kReport, kBootOut, fault::kParam, fault::kTimeSpec});
@@ -83,9 +82,7 @@ TEST_F(ReservedFaultTest, BlankRecordsAreActivatedAfresh) {
         EXPECT_EQ(got.totalDamageFromActivation, 0u);
         EXPECT_EQ(got.totalDamageToday, 0u);
         // Bytes past the record are the driver's: left as they were.
-        if (record.size() > kResDataSize) {
-            EXPECT_EQ(content.substr(kResDataSize), "tail");
-        }
+        if (record.size() > kResDataSize) { EXPECT_EQ(content.substr(kResDataSize), "tail"); }
         daemon_.kill();
         unlink(daemon_.logPath().c_str());
         tree_.write(kReport, "");
@@ -102,8 +99,9 @@ TEST_F(ReservedFaultTest, TotalsAtTheTopOfTheirRangeNeverWrapAround) {
     // The sensors show the low 32 bits.
     runWith(fault::recordBytes(stored), "data:-1,-1,15");
     ResData got;
-    ASSERT_TRUE(fault::waitFor([&] { return fault::readRecord(tree_, got) && got.lastDailyUpdateTime >= static_cast<uint64_t>(noon_); }))
-        << daemon_.log();
+    ASSERT_TRUE(fault::waitFor([&] {
+        return fault::readRecord(tree_, got) && got.lastDailyUpdateTime >= static_cast<uint64_t>(noon_);
+    })) << daemon_.log();
     EXPECT_EQ(got.totalDamageFromActivation, UINT64_MAX);
     EXPECT_EQ(got.totalDamageToday, UINT64_MAX);
     EXPECT_EQ(got.activationTime, stored.activationTime);
@@ -120,8 +118,7 @@ TEST_F(ReservedFaultTest, TimeStampsBeyondTheCalendarStartANewDay) {
     runWith(fault::recordBytes(stored), "data:1015,15,15");
     EXPECT_GE(daemon_.countInLog("day changed!"), 1) << daemon_.log();
     ResData got;
-    ASSERT_TRUE(fault::waitForTotal(tree_, 1015, got))
-        << daemon_.log();
+    ASSERT_TRUE(fault::waitForTotal(tree_, 1015, got)) << daemon_.log();
     EXPECT_EQ(got.totalDamageToday, 15u);
     EXPECT_EQ(got.totalDamageThisMonth, 9u);
     EXPECT_EQ(got.activationTime, UINT64_MAX);

@@ -5,12 +5,12 @@
 // thread holds up only the reports, whose queue overflows with "Queue full,
 // discarding task" while start-up and the passes go on; in both cases the
 // daemon keeps running and writes nothing else.
+#include <string>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string>
 
 #include "damage_fixture.h"
 
@@ -49,7 +49,8 @@ const char kLightJunctionsXml[] = R"(
 // publishes that once per row, far faster than a stalled thread drains.
 std::string lightConfig() {
     return fault::bootReplayConfig(
-        kLightJunctionsXml, "", "\n    <report0 name=\"JunctionTempCalcuUpdate\"><para path=\"/sys/class/quon/fifo\"/></report0>");
+        kLightJunctionsXml, "",
+        "\n    <report0 name=\"JunctionTempCalcuUpdate\"><para path=\"/sys/class/quon/fifo\"/></report0>");
 }
 
 constexpr int kReplayRows = 250;

@@ -3,10 +3,6 @@
 // reserved record, pass counts and wall-clock offsets for the daemon.
 #pragma once
 
-#include <dirent.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +16,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lifespan/res_data.h"
 #include "platform/clock.h"
@@ -308,6 +308,5 @@ inline std::vector<std::string> linesWith(const std::string& log, const std::str
     }
     return out;
 }
-
 
 }  // namespace fault

@@ -4,11 +4,11 @@
 // pass), a bad reading is replaced by the previous pass's mean with its log
 // line, the junction node keeps being written, and nothing but the configured
 // nodes is written.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fault_support.h"
 
@@ -114,6 +114,8 @@ TEST_P(ZoneFaultTest, DaemonKeepsItsScheduleAndReplacesTheReading) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ZoneFaultTest, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<ZoneFault>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ZoneFault>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -2,8 +2,6 @@
 // formula selector, a model vote and two junction temperatures, one of which
 // reads the selector's previous pass. The debug lines of every pass are checked
 // against a hand calculation, and the nodes against the values of the passes.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/daemon_process.h"
 #include "support/temp_tree.h"
@@ -157,8 +157,8 @@ void expectNodeFromRecentPass(const TempTree& tree, const DaemonProcess& daemon,
     for (size_t i = all.size() - 2; i < all.size(); ++i) {
         recent.push_back(std::to_string(static_cast<int>(all[i].*field)));
     }
-    EXPECT_TRUE(text == recent[0] || text == recent[1]) << node << ": " << text << " vs " << recent[0] << ","
-                                                       << recent[1];
+    EXPECT_TRUE(text == recent[0] || text == recent[1])
+        << node << ": " << text << " vs " << recent[0] << "," << recent[1];
 }
 
 class JunctionSystem : public ::testing::Test {

@@ -2,12 +2,12 @@
 // boot temperature record replay, which feeds the junction sensor the damage
 // accounting samples; the daemon's wall clock is pinned with the host offset so
 // that clock hours are known.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "damage_fixture.h"
 

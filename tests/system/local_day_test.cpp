@@ -4,14 +4,14 @@
 // daemon killed a few seconds into a new hour keeps every increase of the hour
 // before. Damage comes from the boot replay (one cycle worth 15) and from a
 // zone swinging between 30 and 60 degrees on every pass.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "damage_fixture.h"
 
@@ -30,9 +30,9 @@ class LocalDayTest : public ::testing::Test {
     void SetUp() override {
         tree_.addThermalZone(0, "cpu-a", 30000);
         tree_.write(kTj0, "");
-        fault::writeDamageTree(tree_,
-                               fault::bootReplayConfig(kFollowZoneJunctionsXml, "tj0", fault::damageReportXml(0, kReport, false)),
-                               kReport);
+        fault::writeDamageTree(
+            tree_, fault::bootReplayConfig(kFollowZoneJunctionsXml, "tj0", fault::damageReportXml(0, kReport, false)),
+            kReport);
     }
 
     // A record written `age` seconds before `wallSeconds`, worth 1000.
@@ -86,7 +86,8 @@ TEST_F(LocalDayTest, StartUpNamesTrueMidnightsOnBerlinChangeDays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.month) + "/" + std::to_string(c.day));
         storeRecord(fault::utcSeconds(2024, c.month, c.day, 12, 0, 0), 600);
-        std::unique_ptr<DaemonProcess> daemon = start(fault::utcSeconds(2024, c.month, c.day, 12, 0, 0), "Europe/Berlin");
+        std::unique_ptr<DaemonProcess> daemon =
+            start(fault::utcSeconds(2024, c.month, c.day, 12, 0, 0), "Europe/Berlin");
         ASSERT_TRUE(daemon->waitForLog(std::string("write ") + c.today + " to param", fault::kTimeoutMs))
             << daemon->log();
         std::vector<std::string> named = fault::linesWith(daemon->log(), "to param, rc:");

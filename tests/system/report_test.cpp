@@ -1,7 +1,5 @@
 // The daemon's data reports and boot thermal release, run as a process
 // against a fake device tree.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/daemon_process.h"
 #include "support/temp_tree.h"
@@ -81,8 +81,8 @@ TEST(ReportSystem, DamageReportAnnouncesTitlesAtStartUp) {
     ASSERT_TRUE(daemon.waitForLog(kStarted, kTimeoutMs)) << daemon.log();
 
     for (const char* title : {"total", "daily", "new"}) {
-        std::string line = std::string("write param:") + title + " to /sys/class/quon/damage_report success, rc:" +
-                           std::to_string(6 + strlen(title));
+        std::string line = std::string("write param:") + title +
+                           " to /sys/class/quon/damage_report success, rc:" + std::to_string(6 + strlen(title));
         EXPECT_EQ(daemon.countInLog(line), 1) << line << "\n" << daemon.log();
     }
     EXPECT_EQ(daemon.countInLog("register listener for:ReservedJunctionDamageUpdate done!"), 1);
@@ -123,8 +123,7 @@ std::vector<DataLine> damageLines(const DaemonProcess& daemon) {
 TEST(ReportSystem, DamageReportFollowsTheReservedRecord) {
     TempTree tree(false);
     tree.addLifespanDriver();
-    tree.write("/proc/thermal_lifespan/reserved",
-               reservedRecord(1000, 20, static_cast<uint64_t>(std::time(nullptr))));
+    tree.write("/proc/thermal_lifespan/reserved", reservedRecord(1000, 20, static_cast<uint64_t>(std::time(nullptr))));
     tree.addThermalZone(0, "soc-therm", 40000);
     tree.write("/sys/class/quon/damage_report", "");
     tree.write("/sys/class/quon/tj0", "");
@@ -155,8 +154,7 @@ TEST(ReportSystem, DamageReportFollowsTheReservedRecord) {
     ASSERT_TRUE(daemon.start());
 
     // The second stage announces the stored totals once.
-    ASSERT_TRUE(daemon.waitForLog("write content data:1000,20,0 to /sys/class/quon/damage_report success",
-                                  kTimeoutMs))
+    ASSERT_TRUE(daemon.waitForLog("write content data:1000,20,0 to /sys/class/quon/damage_report success", kTimeoutMs))
         << daemon.log();
 
     // Swing the zone until a cycle closes and its damage reaches the report.

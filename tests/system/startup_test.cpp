@@ -1,18 +1,18 @@
 // The daemon executable and the exported C entry, run as separate processes
 // against a fake device tree.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/paths.h"
 #include "support/daemon_process.h"
@@ -43,8 +43,18 @@ class StartupSystemTest : public ::testing::Test {
 
 TEST_F(StartupSystemTest, HelpOptionsAndLeftoverOperandsPrintHelpAndBuildNothing) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-h"}, {"-d"}, {"-q"}, {"-p"}, {"-i"}, {"-c", "file"}, {"-s", "x"}, {"-x"},
-        {"--no-such-option"}, {"--config-file"}, {"operand"}, {"-o", "operand"},
+        {"-h"},
+        {"-d"},
+        {"-q"},
+        {"-p"},
+        {"-i"},
+        {"-c", "file"},
+        {"-s", "x"},
+        {"-x"},
+        {"--no-such-option"},
+        {"--config-file"},
+        {"operand"},
+        {"-o", "operand"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(joined(args));
@@ -84,9 +94,7 @@ TEST_F(StartupSystemTest, TestOptionsLogAndExitWithoutStarting) {
         EXPECT_EQ(daemon.countInLog("QuonThermal:ReservedData"), 0) << daemon.log();
         EXPECT_EQ(daemon.stdoutText().find(kHelpTitle), std::string::npos);
         EXPECT_NE(daemon.stdoutText().find(c.output), std::string::npos) << daemon.stdoutText();
-        if (c.output[0] == '\0') {
-            EXPECT_EQ(daemon.stdoutText(), "");
-        }
+        if (c.output[0] == '\0') { EXPECT_EQ(daemon.stdoutText(), ""); }
         unlink(daemon.logPath().c_str());
     }
 }

@@ -1,13 +1,13 @@
 // The running daemon's junction pass makes one positioned read per real input
 // and one open, write and close per junction node, nothing else: counted with
 // strace by scripts/count_syscalls.sh on the heavy thread of the real daemon.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <ostream>
 #include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "support/allowed_skip.h"
 

@@ -1,7 +1,4 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
+#include "utils/thermal_utils.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "platform/debug_level.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/properties.h"
-#include "utils/thermal_utils.h"
 #include "support/calendar.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -112,21 +112,24 @@ TEST_F(UtcTest, TodayZeroPointOnDaysTheClocksChange) {
     FakeClock clock;
     const struct Case {
         const char* zone;
-        long long midnight;              // UTC seconds of the day's first instant
+        long long midnight;             // UTC seconds of the day's first instant
         std::vector<long long> during;  // UTC times on that local day
     } cases[] = {
         // Spring: 00:00 CET; the day has 23 hours.
-        {"Europe/Berlin", utc(2024, 3, 30, 23, 0, 0),
+        {"Europe/Berlin",
+         utc(2024, 3, 30, 23, 0, 0),
          {utc(2024, 3, 30, 23, 0, 0), utc(2024, 3, 31, 0, 59, 59), utc(2024, 3, 31, 1, 0, 0),
           utc(2024, 3, 31, 12, 0, 0), utc(2024, 3, 31, 21, 59, 59)}},
         // Autumn: 00:00 CEST; the day has 25 hours.
-        {"Europe/Berlin", utc(2024, 10, 26, 22, 0, 0),
+        {"Europe/Berlin",
+         utc(2024, 10, 26, 22, 0, 0),
          {utc(2024, 10, 26, 22, 0, 0), utc(2024, 10, 27, 0, 30, 0), utc(2024, 10, 27, 1, 30, 0),
           utc(2024, 10, 27, 12, 0, 0), utc(2024, 10, 27, 22, 59, 59)}},
         // Midnight skipped: the day begins at 01:00.
         {"America/Santiago", utc(2024, 9, 8, 4, 0, 0), {utc(2024, 9, 8, 4, 0, 0), utc(2024, 9, 8, 12, 0, 0)}},
         // The first hour occurs twice: the day begins at the first midnight.
-        {"America/Havana", utc(2024, 11, 3, 4, 0, 0),
+        {"America/Havana",
+         utc(2024, 11, 3, 4, 0, 0),
          {utc(2024, 11, 3, 4, 0, 0), utc(2024, 11, 3, 5, 30, 0), utc(2024, 11, 3, 12, 0, 0)}},
         // The last hour occurs twice, after 23:59:59 of the first.
         {"Asia/Tehran", utc(2021, 9, 20, 19, 30, 0), {utc(2021, 9, 21, 12, 0, 0), utc(2021, 9, 21, 19, 45, 0)}},

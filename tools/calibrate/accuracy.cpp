@@ -52,7 +52,8 @@ AccuracyMetrics computeAccuracy(const std::vector<int64_t>& times, const std::ve
         size_t k = 0;
         for (size_t p = begin; p < end; ++p) {
             const int64_t q = static_cast<int64_t>(p) + lag;
-            if (q < static_cast<int64_t>(begin) || q >= static_cast<int64_t>(end) || std::isnan(references[p])) continue;
+            if (q < static_cast<int64_t>(begin) || q >= static_cast<int64_t>(end) || std::isnan(references[p]))
+                continue;
             const double e = estimates[static_cast<size_t>(q)] - references[p];
             s += e * e;
             ++k;

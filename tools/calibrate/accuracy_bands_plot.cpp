@@ -47,9 +47,11 @@ bool writeBandsPlot(const std::string& dir, const std::string& junction, const B
         for (size_t i = 0; i < b.bands(); ++i) {
             const BandFigures& x = b.figures[k][i];
             data.format("%.4f", (b.edges[i] + b.edges[i + 1]) / 2 / scale);
-            if (x.count == 0) data.text(",NaN,NaN,NaN,NaN\n");
-            else data.format(",%.4f,%.4f,%.4f,%.4f\n", x.biasBefore / scale, x.biasAfter / scale, x.rmseBefore / scale,
-                             x.rmseAfter / scale);
+            if (x.count == 0)
+                data.text(",NaN,NaN,NaN,NaN\n");
+            else
+                data.format(",%.4f,%.4f,%.4f,%.4f\n", x.biasBefore / scale, x.biasAfter / scale, x.rmseBefore / scale,
+                            x.rmseAfter / scale);
         }
         data.text("\n\n");
     }

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "tools/calibrate/calibration_report.h"
-#include "tools/offline/output_file.h"
 #include "tools/offline/gnuplot.h"
+#include "tools/offline/output_file.h"
 
 namespace replay {
 namespace {
@@ -75,12 +75,16 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
         }
         data.format("%.6f", static_cast<double>(times[start] - times[0]) / 1000.0 / unitS);
         for (int k = 0; k < 3; ++k) {
-            if (b.n == 0 || (k == 2 && !fitted)) data.text(",NaN");
-            else data.format(",%.4f", b.sum[k] / static_cast<double>(b.n) / scale);
+            if (b.n == 0 || (k == 2 && !fitted))
+                data.text(",NaN");
+            else
+                data.format(",%.4f", b.sum[k] / static_cast<double>(b.n) / scale);
         }
         for (int k = 0; k < 2; ++k) {
-            if (b.n == 0 || (k == 1 && !fitted)) data.text(",NaN,NaN");
-            else data.format(",%.4f,%.4f", b.lo[k] / scale, b.hi[k] / scale);
+            if (b.n == 0 || (k == 1 && !fitted))
+                data.text(",NaN,NaN");
+            else
+                data.format(",%.4f,%.4f", b.lo[k] / scale, b.hi[k] / scale);
         }
         data.ch('\n');
     }
@@ -94,11 +98,12 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
     const std::string reference = s.spec.junction + " against " + s.spec.column;
     std::string title;
     if (fitted) {
-        title = printed("%s, RMSE (%s) before → after the fit: fitted part %.3g → %.3g, holdout %.3g → %.3g, "
-                        "whole trace %.3g → %.3g",
-                        reference.c_str(), unit, f->fittedBefore.rmse / scale, f->fittedAfter.rmse / scale,
-                        f->holdoutBefore.rmse / scale, f->holdoutAfter.rmse / scale, s.metrics.rmse / scale,
-                        f->wholeAfter.rmse / scale);
+        title = printed(
+            "%s, RMSE (%s) before → after the fit: fitted part %.3g → %.3g, holdout %.3g → %.3g, "
+            "whole trace %.3g → %.3g",
+            reference.c_str(), unit, f->fittedBefore.rmse / scale, f->fittedAfter.rmse / scale,
+            f->holdoutBefore.rmse / scale, f->holdoutAfter.rmse / scale, s.metrics.rmse / scale,
+            f->wholeAfter.rmse / scale);
     } else {
         title = printed("%s: RMSE %.4g %s over the whole trace", reference.c_str(), s.metrics.rmse / scale, unit);
     }
@@ -117,15 +122,16 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
         gp.line(printed("set label 1 'holdout →' at %.6f, graph 0.96 left offset 0.5,0 front", holdoutAt));
     }
     gp.line("set size 1,0.6\nset origin 0,0.38\nset key outside right top");
-    gp.line(printed("set xlabel 'trace time (%s)%s'", unitName, perBucket > 1 ? ", means of each stretch of passes" : ""));
+    gp.line(
+        printed("set xlabel 'trace time (%s)%s'", unitName, perBucket > 1 ? ", means of each stretch of passes" : ""));
     gp.line(printed("set ylabel '%s'", unit));
     // The estimates under, the reference on top of them, thin, so neither hides the other.
     std::vector<std::string> curves;
     curves.push_back(printed("%s using 1:3 with lines lw 2.5 lc rgb '#e41a1c' title %s", dat.c_str(),
                              fitted ? "'estimate as configured'" : "'estimate'"));
     if (fitted) {
-        curves.push_back(printed("%s using 1:4 with lines lw 2.5 lc rgb '#377eb8' title 'estimate, fitted'",
-                                 dat.c_str()));
+        curves.push_back(
+            printed("%s using 1:4 with lines lw 2.5 lc rgb '#377eb8' title 'estimate, fitted'", dat.c_str()));
     }
     curves.push_back(printed("%s using 1:2 with lines lw 1 lc rgb '#000000' title %s", dat.c_str(),
                              gnuplotLabel("reference (" + s.spec.column + ")").c_str()));
@@ -140,8 +146,8 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
                              fitted ? "'error as configured'" : "'error'"));
     if (fitted) {
         errors.push_back(printed("%s using 1:7:8 with filledcurves lc rgb '#377eb8' notitle", dat.c_str()));
-        errors.push_back(printed("%s using 1:($4-$2) with lines lw 1.2 lc rgb '#377eb8' title 'error, fitted'",
-                                 dat.c_str()));
+        errors.push_back(
+            printed("%s using 1:($4-$2) with lines lw 1.2 lc rgb '#377eb8' title 'error, fitted'", dat.c_str()));
     }
     gp.plot(errors);
     gp.line("unset multiplot");

@@ -1,20 +1,21 @@
 #include "tools/calibrate/calibration.h"
 
-#include <sys/wait.h>
-
 #include <chrono>
-#include <set>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <utility>
+
+#include <sys/wait.h>
+#include <tinyxml2.h>
 
 #include "junction/junction_temp_manager.h"
 #include "junction/junction_virtual_sensor.h"
 #include "platform/file_io.h"
-#include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration_report.h"
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/calibrate/fit/fitted_text.h"
+#include "tools/offline/log_muted.h"
 #include "tools/offline/replay_device.h"
 #include "tools/replay/trace_reader.h"
 
@@ -125,8 +126,8 @@ int Calibration::onTrace(TraceReader& trace, std::string& error) {
     }
     std::string missing;
     if (!trace.skipColumns(skipped, missing)) {
-        error = "trace " + settings.tracePath + ": no column \"" + missing + "\" for --reference; the columns are: " +
-                joined(columnsBefore);
+        error = "trace " + settings.tracePath + ": no column \"" + missing +
+                "\" for --reference; the columns are: " + joined(columnsBefore);
         return kReplayBadTrace;
     }
     zoneColumns = trace.zoneColumns();
@@ -155,8 +156,8 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
         bool exists = false;
         for (const std::string& name : known) exists = exists || name == fitted;
         if (!exists) {
-            error = "--fit " + fitted + ": the configuration has no junction " + fitted + " (it has: " +
-                    (known.empty() ? "none" : joined(known)) + ")";
+            error = "--fit " + fitted + ": the configuration has no junction " + fitted +
+                    " (it has: " + (known.empty() ? "none" : joined(known)) + ")";
             return kReplayBadUsage;
         }
         bool referenced = false;
@@ -187,7 +188,8 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     for (size_t i = 0; i < selectors.size(); ++i) {
         if (selectors[i]->updateFunc != JunctionTempManager::kDecideWhichModel) continue;
         voteSelectors.push_back(i);
-        voteNames.push_back(selectors[i]->name.empty() ? "virtual_sensor" + std::to_string(100 + i) : selectors[i]->name);
+        voteNames.push_back(selectors[i]->name.empty() ? "virtual_sensor" + std::to_string(100 + i)
+                                                       : selectors[i]->name);
     }
     choices.assign(voteSelectors.size(), {});
     if (calibration.fit.junction.empty()) return kReplayDone;
@@ -209,7 +211,8 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     if (!resolveFitBounds(fitReport->target, calibration.fit.bounds, lower, upper, error)) return kReplayBadUsage;
     // Before a long fit: constants written into the text must be what the daemon reads.
     std::vector<std::string> trial;
-    for (const FitConstant& c : fitReport->target.constants) trial.push_back(formatConstant(c.initial + 1 + std::fabs(c.initial)));
+    for (const FitConstant& c : fitReport->target.constants)
+        trial.push_back(formatConstant(c.initial + 1 + std::fabs(c.initial)));
     std::string edited;
     std::string problem;
     if (!editFittedText(configText, fitReport->target, calibration.fit, trial, edited, problem)) {
@@ -239,8 +242,8 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
         ReferenceSeries& s = refs[r];
         s.references.resize(passRows.size());
         for (size_t p = 0; p < passRows.size(); ++p) {
-            s.references[p] = passRows[p] >= 0 ? columns.value(s.column, static_cast<size_t>(passRows[p]))
-                                                : ReferenceColumns::kNone;
+            s.references[p] =
+                passRows[p] >= 0 ? columns.value(s.column, static_cast<size_t>(passRows[p])) : ReferenceColumns::kNone;
         }
         s.metrics = computeAccuracy(passes.times, s.estimates, s.references, 0, s.estimates.size());
         if (s.metrics.count == 0) {
@@ -249,8 +252,10 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
         }
     }
     if (!ignoredColumns.empty()) {
-        warnings += "trace " + settings.tracePath + ": columns that are neither a zone the configuration names nor a "
-                    "--reference, not read: " + joined(ignoredColumns) + "\n";
+        warnings += "trace " + settings.tracePath +
+                    ": columns that are neither a zone the configuration names nor a "
+                    "--reference, not read: " +
+                    joined(ignoredColumns) + "\n";
     }
     if (!recordPath.empty()) {
         SessionRecord r;

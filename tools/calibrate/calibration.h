@@ -4,20 +4,20 @@
 // the fit and writes accuracy.json, fit.txt, fitted_config.xml and the plots.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <tinyxml2.h>
+
 #include "tools/calibrate/accuracy.h"
 #include "tools/calibrate/calibration_settings.h"
 #include "tools/calibrate/fit/constant_solver.h"
-#include "tools/calibrate/fit_bands.h"
-#include "tools/calibrate/fit_validation.h"
 #include "tools/calibrate/fit/fit_target.h"
 #include "tools/calibrate/fit/model_run.h"
+#include "tools/calibrate/fit_bands.h"
+#include "tools/calibrate/fit_validation.h"
 #include "tools/calibrate/reference_columns.h"
 #include "tools/calibrate/session_record.h"
 #include "tools/replay/replay_engine.h"
@@ -41,10 +41,10 @@ struct SessionFit {
     std::string name;
     double weight = 1;
     const RecordedPasses* passes = nullptr;
-    std::vector<double> estimates;   // the fitted junction's, as replayed
-    std::vector<double> references;  // NaN where the row read had none
+    std::vector<double> estimates;                              // the fitted junction's, as replayed
+    std::vector<double> references;                             // NaN where the row read had none
     const std::vector<std::vector<double>>* choices = nullptr;  // per vote selector, the model it chose
-    size_t fitEnd = 0;  // first holdout pass
+    size_t fitEnd = 0;                                          // first holdout pass
     int64_t holdoutFromMs = 0;
     size_t fittedRows = 0;
     size_t holdoutRows = 0;
@@ -67,7 +67,7 @@ struct PooledSession {
 // in `sessions` are over all of them, the estimates those of this process's.
 struct FitReport {
     FitTarget target;
-    size_t series = 0;  // the ReferenceSeries of the fitted junction
+    size_t series = 0;          // the ReferenceSeries of the fitted junction
     std::vector<double> after;  // as written, read back
     std::vector<std::string> afterText;
     size_t fitEnd = 0;  // first holdout pass
@@ -88,7 +88,7 @@ struct FitReport {
     size_t warmupLeftOut = 0;
     std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
     BandReport bands;
-    std::vector<BandReport> byModel;  // one per vote selector: the groups are its models
+    std::vector<BandReport> byModel;                             // one per vote selector: the groups are its models
     std::pair<std::vector<double>, std::vector<double>> bounds;  // per constant, infinite where none
 };
 

@@ -1,9 +1,6 @@
 // The fit of Calibration: split the trace, check that the model runs again as
 // the replay ran it, solve, round the constants as they will be written, and
 // accept them only when they do better on the holdout.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,13 +9,16 @@
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "junction/junction_temp_manager.h"
 #include "platform/file_io.h"
-#include "tools/offline/log_muted.h"
 #include "tools/calibrate/calibration.h"
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/calibrate/fit/fitted_text.h"
 #include "tools/calibrate/fit_validation.h"
+#include "tools/offline/log_muted.h"
 #include "tools/replay/replay_engine.h"
 
 namespace replay {
@@ -61,9 +61,9 @@ void splitHoldout(SessionFit& s, double holdout) {
     const size_t n = times.size();
     const int64_t first = times.front();
     const int64_t last = times.back();
-    s.holdoutFromMs =
-        holdout > 0 ? first + static_cast<int64_t>(std::ceil((1.0 - holdout) * static_cast<double>(last - first)))
-                    : last + 1;
+    s.holdoutFromMs = holdout > 0
+                          ? first + static_cast<int64_t>(std::ceil((1.0 - holdout) * static_cast<double>(last - first)))
+                          : last + 1;
     s.fitEnd = n;
     for (size_t p = 0; p < n; ++p) {
         if (times[p] >= s.holdoutFromMs) {
@@ -172,8 +172,8 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     for (size_t k = 0; k < f.sessions.size(); ++k) {
         SessionFit& s = f.sessions[k];
         splitHoldout(s, fs.holdout);
-        const std::vector<bool> warm = fs.keepWarmup ? std::vector<bool>(s.passes->size(), false)
-                                                     : warmupPasses(s.passes->times, hisLength);
+        const std::vector<bool> warm =
+            fs.keepWarmup ? std::vector<bool>(s.passes->size(), false) : warmupPasses(s.passes->times, hisLength);
         for (size_t p = 0; p < warm.size(); ++p) {
             if (!warm[p]) continue;
             ++s.warmupLeftOut;

@@ -1,9 +1,9 @@
 // accuracy.json, through nlohmann-json: keys in the order written, numbers
 // that are not finite as null.
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "tools/calibrate/calibration_report.h"
 
@@ -15,9 +15,13 @@ using Json = nlohmann::ordered_json;
 Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 Json metricsJson(const AccuracyMetrics& m) {
-    return Json{{"passes_with_reference", m.count}, {"rmse", number(m.rmse)}, {"bias", number(m.bias)},
-                {"max_abs_error", number(m.maxAbs)}, {"max_abs_error_time_ms", m.maxAbsMs},
-                {"p95_abs_error", number(m.p95)}, {"best_lag_passes", m.bestLag},
+    return Json{{"passes_with_reference", m.count},
+                {"rmse", number(m.rmse)},
+                {"bias", number(m.bias)},
+                {"max_abs_error", number(m.maxAbs)},
+                {"max_abs_error_time_ms", m.maxAbsMs},
+                {"p95_abs_error", number(m.p95)},
+                {"best_lag_passes", m.bestLag},
                 {"rmse_at_best_lag", number(m.bestLagRmse)}};
 }
 
@@ -30,12 +34,16 @@ Json numbers(const std::vector<std::string>& texts) {
 Json sessionsJson(const FitReport& f) {
     Json a = Json::array();
     for (const SessionFit& s : f.sessions) {
-        a.push_back(Json{{"name", s.name}, {"weight", s.weight}, {"passes", s.passes != nullptr ? s.passes->size() : 0},
-                         {"fitted_rows", s.fittedRows}, {"holdout_rows", s.holdoutRows},
-                         {"warmup_passes_left_out", s.warmupLeftOut},
-                         {"holdout_from_ms", s.holdoutFromMs},
-                         {"before", {{"fitted", metricsJson(s.fittedBefore)}, {"holdout", metricsJson(s.holdoutBefore)}}},
-                         {"after", {{"fitted", metricsJson(s.fittedAfter)}, {"holdout", metricsJson(s.holdoutAfter)}}}});
+        a.push_back(
+            Json{{"name", s.name},
+                 {"weight", s.weight},
+                 {"passes", s.passes != nullptr ? s.passes->size() : 0},
+                 {"fitted_rows", s.fittedRows},
+                 {"holdout_rows", s.holdoutRows},
+                 {"warmup_passes_left_out", s.warmupLeftOut},
+                 {"holdout_from_ms", s.holdoutFromMs},
+                 {"before", {{"fitted", metricsJson(s.fittedBefore)}, {"holdout", metricsJson(s.holdoutBefore)}}},
+                 {"after", {{"fitted", metricsJson(s.fittedAfter)}, {"holdout", metricsJson(s.holdoutAfter)}}}});
     }
     return a;
 }
@@ -43,21 +51,26 @@ Json sessionsJson(const FitReport& f) {
 Json validationJson(const ValidationReport& v) {
     Json held = Json::array();
     for (const HeldOutSession& h : v.sessions) {
-        held.push_back(Json{{"session", h.name}, {"before", metricsJson(h.before)},
+        held.push_back(Json{{"session", h.name},
+                            {"before", metricsJson(h.before)},
                             {"after", h.solved ? metricsJson(h.after) : Json(nullptr)},
                             {"constants", numbers(h.constants)}});
     }
     Json single = Json::array();
     for (const SingleSessionFit& s : v.single) {
-        single.push_back(Json{{"fitted_on", s.fittedOn}, {"constants", numbers(s.constants)},
+        single.push_back(Json{{"fitted_on", s.fittedOn},
+                              {"constants", numbers(s.constants)},
                               {"mean_rmse_on_unseen_sessions", number(s.meanUnseenRmse)}});
     }
     return Json{{"method", "leave-one-session-out"},
                 {"judged_on", "the whole held-out session"},
                 {"held_out", held},
                 {"rmse",
-                 {{"mean", number(v.meanRmse)}, {"min", number(v.minRmse)}, {"max", number(v.maxRmse)},
-                  {"sd", number(v.sdRmse)}, {"mean_before", number(v.meanRmseBefore)}}},
+                 {{"mean", number(v.meanRmse)},
+                  {"min", number(v.minRmse)},
+                  {"max", number(v.maxRmse)},
+                  {"sd", number(v.sdRmse)},
+                  {"mean_before", number(v.meanRmseBefore)}}},
                 {"single_session_fits", single},
                 {"single_session_mean_rmse_on_unseen", number(v.singleMeanRmse)}};
 }
@@ -68,7 +81,8 @@ Json bandsJson(const BandReport& b) {
         Json bands = Json::array();
         for (size_t i = 0; i < b.bands(); ++i) {
             const BandFigures& x = b.figures[k][i];
-            Json one = b.selector.empty() ? Json{{"from", b.edges[i]}, {"to", b.edges[i + 1]}} : Json{{"model", b.edges[i]}};
+            Json one =
+                b.selector.empty() ? Json{{"from", b.edges[i]}, {"to", b.edges[i + 1]}} : Json{{"model", b.edges[i]}};
             one["passes"] = x.count;
             one["before"] = {{"rmse", number(x.rmseBefore)}, {"bias", number(x.biasBefore)}};
             one["after"] = {{"rmse", number(x.rmseAfter)}, {"bias", number(x.biasAfter)}};
@@ -99,12 +113,13 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
         const bool bounded = k < f.bounds.first.size() && std::isfinite(f.bounds.first[k]);
         const FitConstant& fc = f.target.constants[k];
         const bool undetermined = k < f.solver.undetermined.size() && f.solver.undetermined[k];
-        Json c{{"step", fc.step},
-               {"index", fc.piece},
-               {"before", number(fc.initial)},
-               {"after", k < f.after.size() ? number(f.after[k]) : Json(nullptr)},
-               {"standard_error", k < f.solver.standardErrors.size() ? number(f.solver.standardErrors[k]) : Json(nullptr)},
-               {"undetermined", undetermined}};
+        Json c{
+            {"step", fc.step},
+            {"index", fc.piece},
+            {"before", number(fc.initial)},
+            {"after", k < f.after.size() ? number(f.after[k]) : Json(nullptr)},
+            {"standard_error", k < f.solver.standardErrors.size() ? number(f.solver.standardErrors[k]) : Json(nullptr)},
+            {"undetermined", undetermined}};
         if (undetermined) c["why_undetermined"] = f.solver.undeterminedWhy[k];
         if (bounded) c["bounds"] = Json::array({f.bounds.first[k], f.bounds.second[k]});
         constants.push_back(c);
@@ -117,38 +132,47 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
             correlation.push_back(row);
         }
     }
-    return Json{
-        {"junction", fs.junction},
-        {"constants", constants},
-        {"correlation", correlation},
-        {"uncertainty_note", f.solver.uncertaintyNote.empty() ? Json(nullptr) : Json(f.solver.uncertaintyNote)},
-        {"loss", fs.huberDelta > 0 ? "huber" : "squared"},
-        {"huber_delta", number(fs.huberDelta)},
-        {"weight", fs.weightByTemperature ? "temperature" : "time"},
-        {"holdout_fraction", number(fs.holdout)},
-        {"holdout_from_ms", f.holdoutFromMs},
-        {"fitted_passes", f.fitEnd},
-        {"fitted_rows", f.fittedRows},
-        {"holdout_rows", f.holdoutRows},
-        {"warmup", fs.keepWarmup ? "keep" : "drop"},
-        {"warmup_passes_left_out", f.warmupLeftOut},
-        {"before",
-         {{"fitted", metricsJson(f.fittedBefore)}, {"holdout", metricsJson(f.holdoutBefore)},
-          {"fitted_loss", number(f.fittedLossBefore)}, {"holdout_loss", number(f.holdoutLossBefore)}}},
-        {"after",
-         {{"fitted", metricsJson(f.fittedAfter)}, {"holdout", metricsJson(f.holdoutAfter)},
-          {"fitted_loss", number(f.fittedLossAfter)}, {"holdout_loss", number(f.holdoutLossAfter)}}},
-        {"solver",
-         {{"method", "Levenberg-Marquardt"}, {"iterations", f.solver.iterations}, {"converged", f.solver.converged},
-          {"stopped", f.solver.reason}, {"model_runs", f.modelRuns}, {"seconds", number(f.solver.seconds)},
-          {"one_run_ms", number(f.runMs)}, {"starts", startsJson(f.solver)}, {"best_start", f.solver.bestStart}}},
-        {"sessions", sessionsJson(f)},
-        {"by_reference_band", bandsJson(f.bands)},
-        {"by_model", modelsJson(f.byModel)},
-        {"validation", f.validation ? validationJson(*f.validation) : Json(nullptr)},
-        {"accepted", f.accepted},
-        {"written", f.written ? Json("fitted_config.xml") : Json(nullptr)},
-        {"verdict", f.verdict}};
+    return Json{{"junction", fs.junction},
+                {"constants", constants},
+                {"correlation", correlation},
+                {"uncertainty_note", f.solver.uncertaintyNote.empty() ? Json(nullptr) : Json(f.solver.uncertaintyNote)},
+                {"loss", fs.huberDelta > 0 ? "huber" : "squared"},
+                {"huber_delta", number(fs.huberDelta)},
+                {"weight", fs.weightByTemperature ? "temperature" : "time"},
+                {"holdout_fraction", number(fs.holdout)},
+                {"holdout_from_ms", f.holdoutFromMs},
+                {"fitted_passes", f.fitEnd},
+                {"fitted_rows", f.fittedRows},
+                {"holdout_rows", f.holdoutRows},
+                {"warmup", fs.keepWarmup ? "keep" : "drop"},
+                {"warmup_passes_left_out", f.warmupLeftOut},
+                {"before",
+                 {{"fitted", metricsJson(f.fittedBefore)},
+                  {"holdout", metricsJson(f.holdoutBefore)},
+                  {"fitted_loss", number(f.fittedLossBefore)},
+                  {"holdout_loss", number(f.holdoutLossBefore)}}},
+                {"after",
+                 {{"fitted", metricsJson(f.fittedAfter)},
+                  {"holdout", metricsJson(f.holdoutAfter)},
+                  {"fitted_loss", number(f.fittedLossAfter)},
+                  {"holdout_loss", number(f.holdoutLossAfter)}}},
+                {"solver",
+                 {{"method", "Levenberg-Marquardt"},
+                  {"iterations", f.solver.iterations},
+                  {"converged", f.solver.converged},
+                  {"stopped", f.solver.reason},
+                  {"model_runs", f.modelRuns},
+                  {"seconds", number(f.solver.seconds)},
+                  {"one_run_ms", number(f.runMs)},
+                  {"starts", startsJson(f.solver)},
+                  {"best_start", f.solver.bestStart}}},
+                {"sessions", sessionsJson(f)},
+                {"by_reference_band", bandsJson(f.bands)},
+                {"by_model", modelsJson(f.byModel)},
+                {"validation", f.validation ? validationJson(*f.validation) : Json(nullptr)},
+                {"accepted", f.accepted},
+                {"written", f.written ? Json("fitted_config.xml") : Json(nullptr)},
+                {"verdict", f.verdict}};
 }
 
 }  // namespace
@@ -160,9 +184,12 @@ void writeAccuracyJson(const std::string& path, const Calibration& c, const Cali
     const auto& series = c.series();
     for (size_t i = 0; i < series.size(); ++i) {
         const ReferenceSeries& r = series[i];
-        Json one{{"junction", r.spec.junction}, {"column", r.spec.column}, {"passes", r.estimates.size()},
+        Json one{{"junction", r.spec.junction},
+                 {"column", r.spec.column},
+                 {"passes", r.estimates.size()},
                  {"metrics", metricsJson(r.metrics)}};
-        if (f != nullptr && f->series == i && !f->afterEstimates.empty()) one["metrics_after_fit"] = metricsJson(f->wholeAfter);
+        if (f != nullptr && f->series == i && !f->afterEstimates.empty())
+            one["metrics_after_fit"] = metricsJson(f->wholeAfter);
         j["references"].push_back(one);
     }
     j["ignored_columns"] = c.ignored();

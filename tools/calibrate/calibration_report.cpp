@@ -1,18 +1,17 @@
 #include "tools/calibrate/calibration_report.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
 
 #include "platform/file_io.h"
 #include "tools/offline/output_file.h"
 
 namespace replay {
 namespace {
-
 
 std::string g(double v) {
     char text[40];
@@ -23,7 +22,8 @@ std::string g(double v) {
 std::string metricsLine(const AccuracyMetrics& m) {
     if (m.count == 0) return "no pass with a reference";
     char text[320];
-    snprintf(text, sizeof text, "RMSE %s, bias %s, max |error| %s at %.3f s, p95 |error| %s, best lag %+d passes (RMSE %s)",
+    snprintf(text, sizeof text,
+             "RMSE %s, bias %s, max |error| %s at %.3f s, p95 |error| %s, best lag %+d passes (RMSE %s)",
              g(m.rmse).c_str(), g(m.bias).c_str(), g(m.maxAbs).c_str(), static_cast<double>(m.maxAbsMs) / 1000.0,
              g(m.p95).c_str(), m.bestLag, g(m.bestLagRmse).c_str());
     return text;
@@ -103,11 +103,12 @@ std::string bandsText(const BandReport& b) {
 }
 
 std::string validationText(const ValidationReport& v) {
-    std::string t = "\nvalidation, leave one session out (each session judged whole on constants fitted on the "
-                    "others):\n";
+    std::string t =
+        "\nvalidation, leave one session out (each session judged whole on constants fitted on the "
+        "others):\n";
     char line[400];
-    snprintf(line, sizeof line, "  %-16s %-12s %-12s %-12s %s\n", "held out", "RMSE before", "RMSE after",
-             "bias after", "constants fitted on the others");
+    snprintf(line, sizeof line, "  %-16s %-12s %-12s %-12s %s\n", "held out", "RMSE before", "RMSE after", "bias after",
+             "constants fitted on the others");
     t += line;
     for (const HeldOutSession& h : v.sessions) {
         snprintf(line, sizeof line, "  %-16s %-12s %-12s %-12s %s\n", h.name.c_str(), g(h.before.rmse).c_str(),
@@ -123,9 +124,10 @@ std::string validationText(const ValidationReport& v) {
                  g(s.meanUnseenRmse).c_str(), joinedTexts(s.constants, ", ").c_str());
         t += line;
     }
-    t += "  mean over the single-session fits: " + g(v.singleMeanRmse) + "; pooled fits on the others: " +
-         g(v.meanRmse) + (v.meanRmse < v.singleMeanRmse ? " (the pooled fit generalises better)\n"
-                                                         : " (the pooled fit does not generalise better)\n");
+    t += "  mean over the single-session fits: " + g(v.singleMeanRmse) +
+         "; pooled fits on the others: " + g(v.meanRmse) +
+         (v.meanRmse < v.singleMeanRmse ? " (the pooled fit generalises better)\n"
+                                        : " (the pooled fit does not generalise better)\n");
     return t;
 }
 
@@ -141,7 +143,8 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     t += "\nobjective: " + lossName(fs) + "\n";
     const size_t passes = c.series()[f.series].estimates.size();
     if (f.sessions.size() > 1) {
-        t += "sessions: " + std::to_string(f.sessions.size()) + ", their residuals in one problem; the figures below "
+        t += "sessions: " + std::to_string(f.sessions.size()) +
+             ", their residuals in one problem; the figures below "
              "are over all of them, each session's holdout its own last part\n";
         t += "first session (" + f.sessions[0].name + "): ";
     } else {
@@ -149,10 +152,10 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     }
     t += std::to_string(passes) + " passes; fitted: the first " + std::to_string(f.fitEnd) + " (" +
          std::to_string(f.fittedRows) + " with a reference); holdout: ";
-    t += fs.holdout > 0 ? "from " + g(static_cast<double>(f.holdoutFromMs) / 1000.0) + " s, the last " +
-                              g(fs.holdout * 100) + " % of the trace time (" + std::to_string(f.holdoutRows) +
-                              " passes with a reference)\n"
-                        : "none\n";
+    t += fs.holdout > 0
+             ? "from " + g(static_cast<double>(f.holdoutFromMs) / 1000.0) + " s, the last " + g(fs.holdout * 100) +
+                   " % of the trace time (" + std::to_string(f.holdoutRows) + " passes with a reference)\n"
+             : "none\n";
     t += fs.keepWarmup ? std::string("warm-up: kept (--fit-warmup keep)\n")
                        : "warm-up: " + std::to_string(f.warmupLeftOut) +
                              " passes left out, whose history still held init_value (the first his_length after the "
@@ -192,7 +195,8 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     };
     if (!f.afterEstimates.empty()) {
         block("fitted part", f.fittedBefore, f.fittedAfter, f.fittedLossBefore, f.fittedLossAfter);
-        if (f.holdoutRows > 0) block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
+        if (f.holdoutRows > 0)
+            block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
         if (f.sessions.size() > 1) t += sessionsTable(f);
         t += bandsText(f.bands);
         for (const BandReport& m : f.byModel) t += bandsText(m);

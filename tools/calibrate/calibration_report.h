@@ -12,7 +12,8 @@ namespace replay {
 
 // Problems are appended to `failed`, one per line.
 bool writeReportFile(const std::string& path, const std::string& text, std::string& failed);
-void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed);
+void writeAccuracyJson(const std::string& path, const Calibration& c, const CalibrationSettings& s,
+                       std::string& failed);
 void writeFitText(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed);
 // The summary.txt section.
 std::string accuracySummary(const Calibration& c, const CalibrationSettings& s);
@@ -23,7 +24,6 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& series, co
 
 // accuracy_bands_<junction>.png in `dir`: the fit's error by reference band
 // and session, before and after. False with the reason.
-bool writeBandsPlot(const std::string& dir, const std::string& junction, const BandReport& bands,
-                    std::string& problem);
+bool writeBandsPlot(const std::string& dir, const std::string& junction, const BandReport& bands, std::string& problem);
 
 }  // namespace replay

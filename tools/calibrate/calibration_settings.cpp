@@ -59,7 +59,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
                const std::string steps = v.substr(colon + 1);
                for (size_t start = 0;;) {
                    const size_t comma = steps.find(',', start);
-                   std::string step = steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                   std::string step =
+                       steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                    if (step.empty()) throw offline::usageError("--fit: an empty step name in " + v);
                    f.steps.push_back(step);
                    if (comma == std::string::npos) break;
@@ -104,7 +105,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
     app.add_option_function<std::string>(
            "--fit-weight",
            [&f](const std::string& v) {
-               if (v != "time" && v != "temperature") throw offline::usageError("--fit-weight wants time or temperature");
+               if (v != "time" && v != "temperature")
+                   throw offline::usageError("--fit-weight wants time or temperature");
                f.weightByTemperature = v == "temperature";
            },
            "time (default): every pass alike; temperature: passes weighted evenly over the reference's range, so "
@@ -167,9 +169,8 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
 }
 
 void noteCalibrationTuning(const CLI::App& app, CalibrationSettings& s) {
-    for (const char* name :
-         {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate", "--fit-bounds", "--fit-starts",
-          "--fit-warmup"}) {
+    for (const char* name : {"--holdout", "--fit-loss", "--fit-weight", "--fit-iterations", "--validate",
+                             "--fit-bounds", "--fit-starts", "--fit-warmup"}) {
         if (app.count(name) > 0) s.fit.tuned = true;
     }
 }
@@ -185,8 +186,9 @@ bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
     }
     if (f.junction.empty()) {
         if (f.tuned) {
-            error = "--holdout, --fit-loss, --fit-weight, --fit-iterations, --fit-bounds, --fit-starts, --fit-warmup "
-                    "and --validate need --fit";
+            error =
+                "--holdout, --fit-loss, --fit-weight, --fit-iterations, --fit-bounds, --fit-starts, --fit-warmup "
+                "and --validate need --fit";
             return false;
         }
         return true;
@@ -196,7 +198,8 @@ bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
         return false;
     }
     if (f.leaveOneSessionOut && s.sessions.size() < 2) {
-        error = "--validate leave-one-session-out needs --traces with two sessions or more (--holdout judges one trace)";
+        error =
+            "--validate leave-one-session-out needs --traces with two sessions or more (--holdout judges one trace)";
         return false;
     }
     // Whether the junction exists, and has a --reference, is known once the

@@ -49,7 +49,7 @@ struct FitSettings {
 // One line of --traces: a recorded session.
 struct SessionSpec {
     std::string path;
-    std::string name;  // also the folder of its replay under --out
+    std::string name;   // also the folder of its replay under --out
     double weight = 1;  // its passes count this many times in the fit
 };
 

@@ -83,12 +83,15 @@ BandReport errorsByModel(const std::vector<SessionFit>& sessions, size_t selecto
     }
     std::sort(models.begin(), models.end());
     r.edges = models;
-    gather(sessions, models.size(), [&](const SessionFit& s, size_t p, size_t& g) {
-        if (s.choices == nullptr || selector >= s.choices->size()) return false;
-        const double m = (*s.choices)[selector][p];
-        g = static_cast<size_t>(std::find(models.begin(), models.end(), m) - models.begin());
-        return true;
-    }, r);
+    gather(
+        sessions, models.size(),
+        [&](const SessionFit& s, size_t p, size_t& g) {
+            if (s.choices == nullptr || selector >= s.choices->size()) return false;
+            const double m = (*s.choices)[selector][p];
+            g = static_cast<size_t>(std::find(models.begin(), models.end(), m) - models.begin());
+            return true;
+        },
+        r);
     return r;
 }
 
@@ -108,10 +111,13 @@ BandReport errorBands(const std::vector<SessionFit>& sessions) {
     for (double e = start; e <= high; e += width) r.edges.push_back(e);
     r.edges.push_back(r.edges.back() + width);
     const size_t bands = r.bands();
-    gather(sessions, bands, [&](const SessionFit& s, size_t p, size_t& g) {
-        g = std::min(bands - 1, static_cast<size_t>((s.references[p] - start) / width));
-        return true;
-    }, r);
+    gather(
+        sessions, bands,
+        [&](const SessionFit& s, size_t p, size_t& g) {
+            g = std::min(bands - 1, static_cast<size_t>((s.references[p] - start) / width));
+            return true;
+        },
+        r);
     return r;
 }
 

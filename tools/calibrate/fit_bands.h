@@ -17,9 +17,9 @@ struct BandFigures {
 };
 
 struct BandReport {
-    std::string selector;  // by model: the vote selector whose models the groups are
-    std::vector<double> edges;  // bands + 1, rising; by model: the model numbers
-    std::vector<std::string> names;  // the sessions, then "all" when there are several
+    std::string selector;                           // by model: the vote selector whose models the groups are
+    std::vector<double> edges;                      // bands + 1, rising; by model: the model numbers
+    std::vector<std::string> names;                 // the sessions, then "all" when there are several
     std::vector<std::vector<BandFigures>> figures;  // [name][band]
     size_t bands() const { return selector.empty() ? (edges.empty() ? 0 : edges.size() - 1) : edges.size(); }
 };

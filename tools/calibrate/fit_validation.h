@@ -16,8 +16,8 @@ struct SessionFit;
 
 struct HeldOutSession {
     std::string name;
-    AccuracyMetrics before;  // as configured
-    AccuracyMetrics after;   // with the constants fitted on the other sessions
+    AccuracyMetrics before;              // as configured
+    AccuracyMetrics after;               // with the constants fitted on the other sessions
     std::vector<std::string> constants;  // as they would be written
     bool solved = false;
 };

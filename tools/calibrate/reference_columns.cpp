@@ -1,13 +1,13 @@
 #include "tools/calibrate/reference_columns.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include <fcntl.h>
 
 #include "platform/file_io.h"
 #include "tools/offline/numbers.h"
@@ -75,7 +75,8 @@ bool ReferenceColumns::read(const std::string& path, const std::vector<std::stri
                     const char* ne = fe;
                     trim(nb, ne);
                     for (size_t r = 0; r < width; ++r) {
-                        if (positions[r] < 0 && names[r].compare(0, std::string::npos, nb, static_cast<size_t>(ne - nb)) == 0) {
+                        if (positions[r] < 0 &&
+                            names[r].compare(0, std::string::npos, nb, static_cast<size_t>(ne - nb)) == 0) {
                             positions[r] = column;
                         }
                     }
@@ -126,7 +127,8 @@ bool ReferenceColumns::takeRow(const char* b, const char* e, int64_t line) {
             const std::string_view cell(nb, static_cast<size_t>(ne - nb));
             double v = 0;
             if (!offline::parseReal(cell, v)) {
-                const std::string shown = cell.size() > 40 ? std::string(cell.substr(0, 37)) + "..." : std::string(cell);
+                const std::string shown =
+                    cell.size() > 40 ? std::string(cell.substr(0, 37)) + "..." : std::string(cell);
                 errorText = "line " + std::to_string(line) + ": " + names[r] + " \"" + shown + "\" is not a number";
                 return false;
             }

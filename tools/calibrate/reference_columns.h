@@ -17,9 +17,7 @@ class ReferenceColumns {
     bool read(const std::string& path, const std::vector<std::string>& columns);
     size_t rows() const { return rowCount; }
     // NaN where the cell is empty; NaN also past the last row read.
-    double value(size_t column, size_t row) const {
-        return row < rowCount ? values[row * width + column] : kNone;
-    }
+    double value(size_t column, size_t row) const { return row < rowCount ? values[row * width + column] : kNone; }
     const std::string& error() const { return errorText; }
 
     static const double kNone;

@@ -76,8 +76,8 @@ bool readSessionManifest(const std::string& path, std::vector<SessionSpec>& sess
                 return false;
             }
         }
-        if (f.size() == 3 && (!offline::parseReal(std::string_view(f[2]), s.weight) || !std::isfinite(s.weight) ||
-                              s.weight <= 0)) {
+        if (f.size() == 3 &&
+            (!offline::parseReal(std::string_view(f[2]), s.weight) || !std::isfinite(s.weight) || s.weight <= 0)) {
             error = where + "the weight \"" + f[2] + "\" is not a number above 0";
             return false;
         }

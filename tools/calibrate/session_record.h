@@ -13,12 +13,12 @@ namespace replay {
 
 struct SessionRecord {
     std::vector<std::string> zoneColumns;
-    RecordedPasses passes;  // zoneWidth: zoneColumns.size()
+    RecordedPasses passes;               // zoneWidth: zoneColumns.size()
     std::vector<std::string> junctions;  // one per --reference
     std::vector<std::vector<double>> estimates;
     std::vector<std::vector<double>> references;  // NaN where the row had none
-    std::vector<std::string> selectors;  // decide_which_model selectors
-    std::vector<std::vector<double>> choices;  // the model each chose, pass by pass
+    std::vector<std::string> selectors;           // decide_which_model selectors
+    std::vector<std::vector<double>> choices;     // the model each chose, pass by pass
 };
 
 bool writeSessionRecord(const std::string& path, const SessionRecord& record, std::string& error);

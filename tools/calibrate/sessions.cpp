@@ -1,11 +1,11 @@
 #include "tools/calibrate/sessions.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/file_io.h"
 #include "tools/calibrate/calibration.h"

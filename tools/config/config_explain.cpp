@@ -1,23 +1,23 @@
 #include "tools/config/config_explain.h"
 
-#include <tinyxml2.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <tinyxml2.h>
 
 #include "bootthermal/boot_thermal.h"
 #include "junction/junction_temp_manager.h"
 #include "lifespan/lifespan.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
+#include "report/data_report_manager.h"
+#include "sensor/real_sensor_manager.h"
+#include "sensor/virtual_sensor.h"
 #include "tools/config/constant_steps.h"
 #include "tools/config/formula_words.h"
 #include "tools/offline/config_problem.h"
 #include "tools/offline/replay_device.h"
-#include "report/data_report_manager.h"
-#include "sensor/real_sensor_manager.h"
-#include "sensor/virtual_sensor.h"
 
 namespace replay {
 namespace {
@@ -59,7 +59,8 @@ class ModelWords {
             size_t i = static_cast<size_t>(source - kVirtualSensorSourceBase);
             if (i >= model.getVirtualSensors().size()) return "virtual_sensor" + std::to_string(source);
             const JunctionVirtualSensor& s = *model.getVirtualSensors()[i];
-            return "selector " + s.name + (s.updateFunc == JunctionTempManager::kDecideWhichModel ? " (model number)" : "");
+            return "selector " + s.name +
+                   (s.updateFunc == JunctionTempManager::kDecideWhichModel ? " (model number)" : "");
         }
         size_t i = static_cast<size_t>(source - kRealBase);
         return i < model.getRealSensors().size() ? "zone " + model.getRealSensors()[i]->name
@@ -82,7 +83,8 @@ class ModelWords {
 
     void printInputs(FILE* out, const JunctionInputPairs& pairs, int selector, int junction) const {
         for (size_t i = 0; i < pairs.size(); ++i) {
-            fprintf(out, "      in%zu = %s\n", i, pairText(pairs[i].first, pairs[i].second, selector, junction).c_str());
+            fprintf(out, "      in%zu = %s\n", i,
+                    pairText(pairs[i].first, pairs[i].second, selector, junction).c_str());
         }
     }
 
@@ -123,8 +125,9 @@ void explainPolling(FILE* out, const JunctionTempManager& m, bool haveJunctions)
     if (m.getInterval() < 1) {
         fprintf(out, "  interval below 1: the daemon runs no junction passes\n");
     } else if (!pollingPeriod(m.getInterval(), periodMs)) {
-        fprintf(out, "  interval %d s is too long for a polling period in ms: the daemon requests no polling and runs "
-                     "no junction passes\n",
+        fprintf(out,
+                "  interval %d s is too long for a polling period in ms: the daemon requests no polling and runs "
+                "no junction passes\n",
                 m.getInterval());
     } else {
         fprintf(out, "  one pass every %d s (status %s%lld), each followed by one damage sample\n", m.getInterval(),
@@ -137,16 +140,18 @@ void explainPolling(FILE* out, const JunctionTempManager& m, bool haveJunctions)
     fprintf(out, "  history: %d passes per quantity (offsets 0 to %d), %s at start and after a gap of more than %d s\n",
             m.getHisLength(), 1 - m.getHisLength(), constantText(m.getInitValue()).c_str(),
             static_cast<int>(JunctionTempManager::kResetGapMs / 1000));
-    if (pollingPeriod(m.getInterval(), periodMs) && periodMs >= static_cast<int64_t>(JunctionTempManager::kResetGapMs)) {
+    if (pollingPeriod(m.getInterval(), periodMs) &&
+        periodMs >= static_cast<int64_t>(JunctionTempManager::kResetGapMs)) {
         const std::string init = constantText(m.getInitValue());
-        fprintf(out, "  %s: the pass period of %d s %s that gap, so %s pass refills every history with %s and clears "
-                     "the vote; an input of an earlier pass reads %s\n",
+        fprintf(out,
+                "  %s: the pass period of %d s %s that gap, so %s pass refills every history with %s and clears "
+                "the vote; an input of an earlier pass reads %s\n",
                 periodMs > static_cast<int64_t>(JunctionTempManager::kResetGapMs) ? "every pass resets them"
                                                                                   : "a late pass resets them",
                 m.getInterval(),
                 periodMs > static_cast<int64_t>(JunctionTempManager::kResetGapMs) ? "exceeds" : "equals",
-                periodMs > static_cast<int64_t>(JunctionTempManager::kResetGapMs) ? "every" : "a late",
-                init.c_str(), init.c_str());
+                periodMs > static_cast<int64_t>(JunctionTempManager::kResetGapMs) ? "every" : "a late", init.c_str(),
+                init.c_str());
     }
     const std::vector<int>& t = m.getStandDeviationThreshold();
     if (t.size() < 2) {
@@ -165,8 +170,9 @@ void explainPolling(FILE* out, const JunctionTempManager& m, bool haveJunctions)
 void explainRealInputs(FILE* out, const JunctionTempManager& m) {
     const auto& inputs = m.getRealSensors();
     if (inputs.empty()) return;
-    fprintf(out, "Real inputs (sources 0..%zu); a value outside its plausible range is replaced by the previous "
-                 "pass's mean of all real inputs\n",
+    fprintf(out,
+            "Real inputs (sources 0..%zu); a value outside its plausible range is replaced by the previous "
+            "pass's mean of all real inputs\n",
             inputs.size() - 1);
     for (size_t i = 0; i < inputs.size(); ++i) {
         const JunctionRealSensor& s = *inputs[i];
@@ -175,9 +181,9 @@ void explainRealInputs(FILE* out, const JunctionTempManager& m) {
                     s.name.empty() ? ("sensor" + std::to_string(i)).c_str() : s.name.c_str());
             continue;
         }
-        fprintf(out, "  %zu %s: zone reading %s %d, plausible %d..%d, a reading reused for %d ms\n",
-                i, s.name.c_str(), s.func == JunctionRealSensor::kFuncDivide ? "/" : "*", s.propValue, s.rangeLow,
-                s.rangeHigh, s.tolerance);
+        fprintf(out, "  %zu %s: zone reading %s %d, plausible %d..%d, a reading reused for %d ms\n", i, s.name.c_str(),
+                s.func == JunctionRealSensor::kFuncDivide ? "/" : "*", s.propValue, s.rangeLow, s.rangeHigh,
+                s.tolerance);
     }
     fprintf(out, "\n");
 }
@@ -185,7 +191,8 @@ void explainRealInputs(FILE* out, const JunctionTempManager& m) {
 void explainSelectors(FILE* out, const JunctionTempManager& m, const ModelWords& words) {
     const auto& selectors = m.getVirtualSensors();
     if (selectors.empty()) return;
-    fprintf(out, "Selectors (sources %d..%zu)\n", kVirtualSensorSourceBase, kVirtualSensorSourceBase + selectors.size() - 1);
+    fprintf(out, "Selectors (sources %d..%zu)\n", kVirtualSensorSourceBase,
+            kVirtualSensorSourceBase + selectors.size() - 1);
     for (size_t i = 0; i < selectors.size(); ++i) {
         const JunctionVirtualSensor& s = *selectors[i];
         const int source = kVirtualSensorSourceBase + static_cast<int>(i);
@@ -195,10 +202,13 @@ void explainSelectors(FILE* out, const JunctionTempManager& m, const ModelWords&
             continue;
         }
         if (s.updateFunc == JunctionTempManager::kDecideWhichModel) {
-            fprintf(out, "  %d %s: the model vote: the bin its first input falls in most often since the last history "
-                         "reset; the value is a model number, kept in the history only (the named value %s stays 0)\n",
+            fprintf(out,
+                    "  %d %s: the model vote: the bin its first input falls in most often since the last history "
+                    "reset; the value is a model number, kept in the history only (the named value %s stays 0)\n",
                     source, s.name.c_str(), quoted(s.name).c_str());
-            if (!s.inputs.empty()) fprintf(out, "      votes with %s\n", words.pairText(s.inputs[0].first, s.inputs[0].second, static_cast<int>(i), -1).c_str());
+            if (!s.inputs.empty())
+                fprintf(out, "      votes with %s\n",
+                        words.pairText(s.inputs[0].first, s.inputs[0].second, static_cast<int>(i), -1).c_str());
             continue;
         }
         if (!s.updateFunc.empty()) {
@@ -223,8 +233,9 @@ void explainJunctions(FILE* out, const JunctionTempManager& m, const ModelWords&
         const JunctionTemp& t = *temps[j];
         const int source = kJunctionTempSourceBase + static_cast<int>(j);
         if (!t.built()) {
-            fprintf(out, "  %d %s: not built (name, write_path, formula element or input lists missing or bad), "
-                         "never written\n",
+            fprintf(out,
+                    "  %d %s: not built (name, write_path, formula element or input lists missing or bad), "
+                    "never written\n",
                     source, t.name.empty() ? ("junction_temp" + std::to_string(j)).c_str() : t.name.c_str());
             continue;
         }

@@ -10,11 +10,16 @@ namespace {
 std::string escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -23,7 +28,9 @@ class SchemaWriter {
   public:
     std::string text;
 
-    void line(int depth, const std::string& content) { text += std::string(static_cast<size_t>(depth) * 2, ' ') + content + "\n"; }
+    void line(int depth, const std::string& content) {
+        text += std::string(static_cast<size_t>(depth) * 2, ' ') + content + "\n";
+    }
 
     void documentation(int depth, const std::string& doc) {
         if (doc.empty()) return;
@@ -69,8 +76,8 @@ class SchemaWriter {
     }
 
     void element(int depth, const std::string& name, const SchemaKind& kind, bool required) {
-        const std::string head = "<xs:element name=\"" + name + "\" type=\"" + kind.name + "\"" +
-                                 (required ? "" : " minOccurs=\"0\"");
+        const std::string head =
+            "<xs:element name=\"" + name + "\" type=\"" + kind.name + "\"" + (required ? "" : " minOccurs=\"0\"");
         if (kind.uniques.empty()) {
             line(depth, head + "/>");
             return;
@@ -88,7 +95,8 @@ class SchemaWriter {
                 element(depth + 1, c.name, kind, c.required);
                 continue;
             }
-            for (int n = c.first; n < c.first + c.count; ++n) element(depth + 1, c.name + std::to_string(n), kind, false);
+            for (int n = c.first; n < c.first + c.count; ++n)
+                element(depth + 1, c.name + std::to_string(n), kind, false);
         }
         line(depth, "</xs:all>");
     }

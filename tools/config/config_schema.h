@@ -56,8 +56,8 @@ enum class Absence { Quiet, Optional, Needed };
 struct SchemaChild {
     std::string name;
     std::string kind;
-    bool required;       // by the schema
-    std::string key;     // unique name of this element kind for the checker
+    bool required;    // by the schema
+    std::string key;  // unique name of this element kind for the checker
     Absence absence;
     std::string effect;  // what the daemon does without it or one of its required attributes
     int first = 0;

@@ -39,8 +39,10 @@ std::vector<size_t> readSlots(int func, size_t n) {
         case CALC_EQ:
         case CALC_NE: range(0, 4); break;
         case CALC_SWITCH:
-            if (n < 4) range(1, 2);
-            else range(0, 2 * h);
+            if (n < 4)
+                range(1, 2);
+            else
+                range(0, 2 * h);
             break;
         case CALC_RANGE_SWITCH:
             if (n >= 4) range(0, 2 * h - 1);

@@ -139,7 +139,8 @@ std::vector<std::string> describeFormula(const CalOperators& formula, size_t inp
         std::string line = "value: operator" + std::to_string(kStepBase + output);
         if (constancy != nullptr && static_cast<size_t>(output) < constancy->size() &&
             (*constancy)[static_cast<size_t>(output)].constant) {
-            line += ", always " + constantText((*constancy)[static_cast<size_t>(output)].value) + " whatever the inputs";
+            line +=
+                ", always " + constantText((*constancy)[static_cast<size_t>(output)].value) + " whatever the inputs";
         }
         lines.push_back(line);
     }

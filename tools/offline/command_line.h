@@ -3,12 +3,12 @@
 // line a usage error gets ("tool: reason; try --help").
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "tools/offline/numbers.h"
 
@@ -37,8 +37,8 @@ CLI::Option* addWhole(CLI::App& app, const std::string& name, T& target, int64_t
 }
 
 // --NAME X: a finite number for which `fits` holds, into `target`.
-inline CLI::Option* addReal(CLI::App& app, const std::string& name, double& target,
-                            std::function<bool(double)> fits, Reason reason, const std::string& description) {
+inline CLI::Option* addReal(CLI::App& app, const std::string& name, double& target, std::function<bool(double)> fits,
+                            Reason reason, const std::string& description) {
     return app
         .add_option_function<std::string>(
             name,

@@ -1,11 +1,11 @@
 #include "tools/offline/config_problem.h"
 
-#include <tinyxml2.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <tinyxml2.h>
 
 #include "platform/file_io.h"
 
@@ -46,7 +46,8 @@ bool findConfigLoadCause(const std::string& path, ConfigLoadCause& found) {
         const int error = errno;
         found.unreadable = true;
         found.cause = error == ENOENT ? "no such file" : strerror(error);
-        if (!found.cause.empty()) found.cause[0] = static_cast<char>(tolower(static_cast<unsigned char>(found.cause[0])));
+        if (!found.cause.empty())
+            found.cause[0] = static_cast<char>(tolower(static_cast<unsigned char>(found.cause[0])));
         return true;
     }
     tinyxml2::XMLDocument doc;

@@ -22,9 +22,7 @@ inline bool parseWhole(std::string_view text, int64_t minimum, int64_t maximum, 
     return true;
 }
 
-inline bool parseWhole(std::string_view text, int64_t& out) {
-    return parseWhole(text, INT64_MIN, INT64_MAX, out);
-}
+inline bool parseWhole(std::string_view text, int64_t& out) { return parseWhole(text, INT64_MIN, INT64_MAX, out); }
 
 // A finite decimal number, with an exponent if need be.
 inline bool parseReal(std::string_view text, double& out) {

@@ -1,11 +1,11 @@
 #include "tools/offline/output_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
 
 #include "platform/file_io.h"
 

@@ -1,11 +1,11 @@
 #include "tools/offline/replay_device.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include <fcntl.h>
 
 #include "lifespan/day_payload.h"
 #include "platform/paths.h"

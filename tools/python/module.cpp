@@ -1,10 +1,10 @@
 // quon_thermal._native: the replay engine and the configuration checker for
 // the pure-Python layer (quon_thermal/*.py), which shapes what they return.
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-
 #include <string>
 #include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "tools/config/check/zone_types.h"
 #include "tools/config/config_check.h"

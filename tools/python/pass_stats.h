@@ -5,11 +5,11 @@
 // that of the files: values as junctions.csv rounds them.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tools/replay/replay_engine.h"
 

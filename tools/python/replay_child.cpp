@@ -1,18 +1,17 @@
 #include "tools/python/replay_child.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tools/calibrate/calibration.h"
 #include "tools/python/pass_stats.h"
@@ -134,14 +133,13 @@ ChildOutcome runReplayChild(const std::vector<std::string>& args, const std::str
     close(fds[0]);
     int wstatus = 0;
     struct rusage usage {};
-    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
-    }
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {}
     outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (WIFSIGNALED(wstatus)) {
         outcome.status = -WTERMSIG(wstatus);
-        outcome.message = std::string("the replay process died of signal ") + std::to_string(WTERMSIG(wstatus)) +
-                          " (" + strsignal(WTERMSIG(wstatus)) + ")";
+        outcome.message = std::string("the replay process died of signal ") + std::to_string(WTERMSIG(wstatus)) + " (" +
+                          strsignal(WTERMSIG(wstatus)) + ")";
         return outcome;
     }
     const nlohmann::json result = nlohmann::json::parse(text, nullptr, false);

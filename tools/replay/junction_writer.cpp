@@ -43,8 +43,8 @@ void JunctionWriter::writeCycle(const CycleRow& row) {
         cyclesOut.ch(',');
         cyclesOut.milli(t);
     }
-    const double figures[] = {static_cast<double>(c.startTemp), static_cast<double>(c.turnTemp), c.tempDiff,
-                              c.maxTemp, c.interval};
+    const double figures[] = {static_cast<double>(c.startTemp), static_cast<double>(c.turnTemp), c.tempDiff, c.maxTemp,
+                              c.interval};
     for (double f : figures) {
         cyclesOut.ch(',');
         cyclesOut.milli(f);

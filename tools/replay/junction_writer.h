@@ -3,16 +3,16 @@
 // made and written behind the passes.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+
 #include "lifespan/lifespan.h"
-#include "tools/replay/block_channel.h"
 #include "tools/offline/output_file.h"
+#include "tools/replay/block_channel.h"
 
 namespace replay {
 

@@ -14,8 +14,8 @@
 #include "tools/config/config_check.h"
 #include "tools/config/config_explain.h"
 #include "tools/config/config_schema.h"
-#include "tools/replay/replay_options.h"
 #include "tools/replay/replay_engine.h"
+#include "tools/replay/replay_options.h"
 
 int main(int argc, char** argv) {
     // Paths are the handset's, served from memory; a root left in the
@@ -45,10 +45,9 @@ int main(int argc, char** argv) {
         }
         const replay::CheckOutcome outcome =
             replay::checkConfigurationFile(options.checkPath, options.zonesPath.empty() ? nullptr : &zones);
-        return replay::reportConfigCheck(options.checkPath, outcome,
-                                         options.checkJson ? replay::check::OutputFormat::Json
-                                                           : replay::check::OutputFormat::Text,
-                                         stdout);
+        return replay::reportConfigCheck(
+            options.checkPath, outcome,
+            options.checkJson ? replay::check::OutputFormat::Json : replay::check::OutputFormat::Text, stdout);
     }
 
     if (!options.calibration.sessions.empty()) {

@@ -1,8 +1,8 @@
 #include "tools/replay/progress_bar.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace replay {
 namespace {

@@ -102,7 +102,9 @@ void defineOptions(CLI::App& app, ReplayOptions& o) {
         ->group(replayGroup);
     app.add_flag("--full-log", s.fullLog, "every line of the passes in daemon.log, not only the errors (slower)")
         ->group(replayGroup);
-    app.add_flag_callback("--no-plot", [&s] { s.plot = false; }, "no picture")->group(replayGroup);
+    app.add_flag_callback(
+           "--no-plot", [&s] { s.plot = false; }, "no picture")
+        ->group(replayGroup);
     app.add_flag("--quiet", s.quiet, "no progress bar and no closing line on standard error")->group(replayGroup);
 
     addCalibrationOptions(app, o.calibration);
@@ -136,8 +138,9 @@ void defineOptions(CLI::App& app, ReplayOptions& o) {
                                           "report lines and every boot trip point write")
                                ->type_name("FILE")
                                ->group(configGroup);
-    CLI::Option* schema = app.add_flag("--schema", o.schema, "the XML Schema of the configuration (docs/thermal_config.xsd)")
-                              ->group(configGroup);
+    CLI::Option* schema =
+        app.add_flag("--schema", o.schema, "the XML Schema of the configuration (docs/thermal_config.xsd)")
+            ->group(configGroup);
     for (CLI::Option* mode : {check, explain, schema}) {
         for (CLI::Option* other : {check, explain, schema, config, trace, out}) {
             if (other != mode) mode->excludes(other);
@@ -150,7 +153,9 @@ std::string combinationReason(const ReplayOptions& o) {
     const int modes = (o.checkPath.empty() ? 0 : 1) + (o.explainPath.empty() ? 0 : 1) + (o.schema ? 1 : 0);
     if (modes > 1) return "--check, --explain and --schema go one at a time";
     if (modes == 0) return "--zones and --format go with --check";
-    return std::string(o.schema ? "--schema" : !o.checkPath.empty() ? "--check" : "--explain") +
+    return std::string(o.schema               ? "--schema"
+                       : !o.checkPath.empty() ? "--check"
+                                              : "--explain") +
            " takes no --config, --trace or --out";
 }
 

@@ -11,11 +11,11 @@ namespace replay {
 struct ReplayOptions {
     ReplaySettings settings;
     CalibrationSettings calibration;  // --reference, --fit and their options
-    std::string checkPath;    // --check FILE
-    std::string zonesPath;    // --zones DIR|FILE, with --check
-    bool checkJson = false;   // --format json, with --check
-    std::string explainPath;  // --explain FILE
-    bool schema = false;      // --schema
+    std::string checkPath;            // --check FILE
+    std::string zonesPath;            // --zones DIR|FILE, with --check
+    bool checkJson = false;           // --format json, with --check
+    std::string explainPath;          // --explain FILE
+    bool schema = false;              // --schema
     bool help = false;
     std::string helpText;  // --help: what to print
 };

@@ -1,12 +1,12 @@
 #include "tools/replay/replay_report.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <utility>
+
+#include <fcntl.h>
 
 #include "junction/junction_temp_manager.h"
 #include "lifespan/res_data.h"
@@ -74,8 +74,8 @@ void writeBlocksCsv(const std::string& path, const std::vector<ReplayBlock>& blo
     out.text("date,block,start,damage,no_data\n");
     for (const ReplayBlock& b : blocks) {
         const int start = b.startS;
-        out.format("%s,%d,%02d:%02d:%02d,%.3f,%d\n", b.date.c_str(), b.index, start / 3600, start / 60 % 60,
-                   start % 60, b.damage(), b.noData() ? 1 : 0);
+        out.format("%s,%d,%02d:%02d:%02d,%.3f,%d\n", b.date.c_str(), b.index, start / 3600, start / 60 % 60, start % 60,
+                   b.damage(), b.noData() ? 1 : 0);
     }
     if (!out.close()) failed += out.error() + "\n";
 }
@@ -141,13 +141,14 @@ void writeSummary(const std::string& path, const ReportInput& in, std::string& f
         }
         const ResData& held = ReservedData::getReservedDataInstance()->getResData();
         ResData stored = decodeResData(in.device.reservedRecord());
-        out.format("reserved record: lifetime %llu, today %llu (the driver's copy, written %llu times at hour "
-                   "changes: %llu, %llu)\n",
-                   static_cast<unsigned long long>(held.totalDamageFromActivation),
-                   static_cast<unsigned long long>(held.totalDamageToday),
-                   static_cast<unsigned long long>(in.device.reservedWrites()),
-                   static_cast<unsigned long long>(stored.totalDamageFromActivation),
-                   static_cast<unsigned long long>(stored.totalDamageToday));
+        out.format(
+            "reserved record: lifetime %llu, today %llu (the driver's copy, written %llu times at hour "
+            "changes: %llu, %llu)\n",
+            static_cast<unsigned long long>(held.totalDamageFromActivation),
+            static_cast<unsigned long long>(held.totalDamageToday),
+            static_cast<unsigned long long>(in.device.reservedWrites()),
+            static_cast<unsigned long long>(stored.totalDamageFromActivation),
+            static_cast<unsigned long long>(stored.totalDamageToday));
     } else {
         out.text("damage accounting: disabled by the configuration\n");
     }
@@ -166,7 +167,8 @@ void writeSummary(const std::string& path, const ReportInput& in, std::string& f
     }
     const bool everyLine = in.settings.fullLog || in.settings.debugLevel > 0;
     out.format("log: %llu error and %llu info lines in daemon.log%s\n",
-               static_cast<unsigned long long>(in.log.errorCount()), static_cast<unsigned long long>(in.log.infoCount()),
+               static_cast<unsigned long long>(in.log.errorCount()),
+               static_cast<unsigned long long>(in.log.infoCount()),
                everyLine ? "" : " (info lines of the passes left out, --full-log keeps them)");
     if (in.log.absentAttributeCount() > 0) {
         out.format("log: %llu optional attributes left out (\"not found\" lines, not counted as errors)\n",

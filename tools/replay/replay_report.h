@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tools/offline/replay_device.h"
-#include "tools/replay/replay_log.h"
 #include "tools/replay/replay_engine.h"
+#include "tools/replay/replay_log.h"
 #include "tools/replay/replay_settings.h"
 
 class JunctionTempManager;

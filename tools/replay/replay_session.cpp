@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <utility>
 
+#include <tinyxml2.h>
+
+#include "config/xml_parser.h"
 #include "core/internal_status_manager.h"
 #include "core/task_thread_manager.h"
 #include "junction/junction_temp_manager.h"
@@ -11,16 +14,15 @@
 #include "platform/debug_level.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
-#include "utils/numeric.h"
-#include "config/xml_parser.h"
-#include "tools/replay/junction_writer.h"
-#include "tools/replay/progress_bar.h"
+#include "sensor/real_sensor_manager.h"
 #include "tools/offline/config_problem.h"
 #include "tools/offline/replay_device.h"
+#include "tools/replay/junction_writer.h"
 #include "tools/replay/plot/replay_plot.h"
+#include "tools/replay/progress_bar.h"
 #include "tools/replay/replay_report.h"
 #include "tools/replay/trace_feed.h"
-#include "sensor/real_sensor_manager.h"
+#include "utils/numeric.h"
 
 namespace replay {
 namespace {
@@ -103,8 +105,8 @@ int ReplaySession::buildManagers() {
         return fail(kReplayBadConfig, "configuration " + settings.configPath + " could not be used" + logged);
     }
     if (junctions->getHisLength() < 1) {
-        return fail(kReplayBadConfig,
-                    "configuration " + settings.configPath + ": no junction model, the daemon would run no passes" + logged);
+        return fail(kReplayBadConfig, "configuration " + settings.configPath +
+                                          ": no junction model, the daemon would run no passes" + logged);
     }
     if (junctions->getInterval() < 1 || junctions->getInterval() > INT32_MAX / 1000) {
         return fail(kReplayBadConfig, "configuration " + settings.configPath + ": interval " +
@@ -138,9 +140,8 @@ bool ReplaySession::checkZoneColumns() {
         }
         plotZones.push_back(column);
         if (column < 0 && !inputs[i]->name.empty()) {
-            errorText = "trace " + settings.tracePath + ": no column for zone \"" + inputs[i]->name +
-                        "\" (sensor" + std::to_string(i) + " of the configuration); the columns are: " +
-                        joined(columns);
+            errorText = "trace " + settings.tracePath + ": no column for zone \"" + inputs[i]->name + "\" (sensor" +
+                        std::to_string(i) + " of the configuration); the columns are: " + joined(columns);
             return false;
         }
     }
@@ -192,8 +193,8 @@ void ReplaySession::runPass(int64_t traceMs) {
     for (size_t i = 0; i < temps.size(); ++i) *row++ = temps[i]->value;
     if (settings.plot) addPlotRow(traceMs);
     if (!observers.empty()) {
-        const ReplayPass pass{traceMs, appliedRow, device->zoneTempSlots(), trace.zoneColumns().size(),
-                              values, passColumns, *junctions};
+        const ReplayPass pass{traceMs,     appliedRow, device->zoneTempSlots(), trace.zoneColumns().size(), values,
+                              passColumns, *junctions};
         for (ReplayObserver* o : observers) o->onPass(pass);
     }
 
@@ -252,7 +253,8 @@ void ReplaySession::onSubstitution(size_t input) {
 }
 
 int ReplaySession::run() {
-    if (!trace.open(settings.tracePath)) return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
+    if (!trace.open(settings.tracePath))
+        return fail(kReplayBadTrace, "trace " + settings.tracePath + ": " + trace.error());
     for (ReplayObserver* o : observers) {
         const int taken = o->onTrace(trace, errorText);
         if (taken != kReplayDone) return fail(taken, errorText);
@@ -283,9 +285,9 @@ int ReplaySession::run() {
     // Rows are read and junctions.csv is written on threads of their own; the
     // managers run on this one only.
     const size_t width = trace.zoneColumns().size();
-    feed.reset(new TraceFeed(trace, -settings.bootAtZeroMs,
-                             "lies before boot (boot time " + std::to_string(settings.bootAtZeroMs) +
-                                 " ms at trace time 0, --boot-start)"));
+    feed.reset(new TraceFeed(
+        trace, -settings.bootAtZeroMs,
+        "lies before boot (boot time " + std::to_string(settings.bootAtZeroMs) + " ms at trace time 0, --boot-start)"));
     writer.reset(new JunctionWriter(junctionsCsv, passColumns, cyclesCsv, settings.bootAtZeroMs));
     if (!feed->start() || !writer->start()) return fail(kReplayOutputFailed, "cannot start the replay's threads");
     const std::string traceName = "trace " + settings.tracePath + ": ";

@@ -84,7 +84,7 @@ class ReplaySession {
     InternalStatus<int>* pollingHandle = nullptr;
     std::unique_ptr<PlotSeries> plot;
     std::vector<double> plotRow;
-    std::vector<int> plotZones;  // trace column of each configured real input, or -1
+    std::vector<int> plotZones;       // trace column of each configured real input, or -1
     std::vector<int> modelSelectors;  // selector positions that vote
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<TraceFeed> feed;

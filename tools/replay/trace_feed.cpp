@@ -36,8 +36,8 @@ void TraceFeed::readAll() {
             }
             if (t < earliest) {
                 block->last = true;
-                block->error = "line " + std::to_string(trace.line()) + ": time " + std::to_string(t) + " ms " +
-                               earliestText;
+                block->error =
+                    "line " + std::to_string(trace.line()) + ": time " + std::to_string(t) + " ms " + earliestText;
                 break;
             }
             block->times[block->rows++] = t;

@@ -2,11 +2,11 @@
 // them over in blocks; the passes themselves stay on the caller's thread.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 #include "tools/replay/block_channel.h"
 #include "tools/replay/trace_reader.h"

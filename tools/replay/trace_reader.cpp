@@ -1,12 +1,12 @@
 #include "tools/replay/trace_reader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <set>
+
+#include <fcntl.h>
 
 #include "platform/file_io.h"
 
@@ -29,8 +29,7 @@ void trim(const char*& begin, const char*& end) {
 }
 
 // A whole decimal number filling [begin, end) (blanks around it allowed).
-bool parseWhole(const char* begin, const char* end, int64_t minimum, int64_t maximum, int64_t& out,
-                bool& outOfRange) {
+bool parseWhole(const char* begin, const char* end, int64_t minimum, int64_t maximum, int64_t& out, bool& outOfRange) {
     trim(begin, end);
     outOfRange = false;
     bool negative = false;
@@ -93,7 +92,7 @@ long TraceReader::readMore() {
     int code = Z_OK;
     const char* why = gzerror(file, &code);
     if (n < 0 || (code != Z_OK && code != Z_STREAM_END)) {
-        const std::string reason = code == Z_ERRNO ? strerror(errno)
+        const std::string reason = code == Z_ERRNO       ? strerror(errno)
                                    : code == Z_BUF_ERROR ? "the gzip stream ends early (a truncated file)"
                                                          : std::string("gzip: ") + why;
         errorText = "line " + std::to_string(lineNumber + 1) + ": read error: " + reason;
@@ -241,7 +240,8 @@ bool TraceReader::fastRow(const char* p, const char* end, int64_t& time) {
         }
         const char* digits = p;
         uint64_t magnitude = 0;
-        while (p < end && *p >= '0' && *p <= '9' && p - digits < 13) magnitude = magnitude * 10 + static_cast<uint64_t>(*p++ - '0');
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 13)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*p++ - '0');
         if (p == digits || (p < end && *p != ',')) return false;
         int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
         if (column == 0) {

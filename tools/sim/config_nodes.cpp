@@ -1,9 +1,9 @@
 #include "tools/sim/config_nodes.h"
 
-#include <tinyxml2.h>
-
 #include <cstdlib>
 #include <string>
+
+#include <tinyxml2.h>
 
 #include "tools/offline/config_problem.h"
 
@@ -72,7 +72,8 @@ bool readConfigNodes(const std::string& configPath, ConfigNodes& out, std::strin
     forNumbered(junctions, "junction_temp", 0, 99, [&](const XMLElement* e) {
         addOutput(result, attr(e, "write_path"), NodeKind::Value, attr(e, "name"));
     });
-    const XMLElement* boot = junctions != nullptr ? junctions->FirstChildElement("boot_temp_fast_approximation") : nullptr;
+    const XMLElement* boot =
+        junctions != nullptr ? junctions->FirstChildElement("boot_temp_fast_approximation") : nullptr;
     if (boot != nullptr) {
         addOutput(result, attr(boot, "write_path"), NodeKind::BootReplay, "boot_temp_fast_approximation");
         result.bootRecordPath = attr(boot, "read_path");

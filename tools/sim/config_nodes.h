@@ -27,7 +27,7 @@ struct TripTarget {
 
 struct ConfigNodes {
     std::vector<OutputNode> outputs;
-    std::string bootRecordPath;                // empty when no boot replay is configured
+    std::string bootRecordPath;                 // empty when no boot replay is configured
     std::vector<std::string> bootRecordInputs;  // column names the replay looks for
     std::vector<TripTarget> trips;
 };

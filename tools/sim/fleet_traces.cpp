@@ -144,7 +144,8 @@ int64_t writeDeviceTrace(const FleetDevice& device, const FleetSettings& s, cons
     std::array<double, kZoneCount> factor{};
     factor.fill(1.0);
     // Let the handset settle on its night first: an hour of idle before the trace starts.
-    for (int64_t t = 0; t < 3600000; t += SimDevice::kSubstepMs) model.step(SimDevice::kSubstepMs / 1000.0, LoadLevels{}, factor);
+    for (int64_t t = 0; t < 3600000; t += SimDevice::kSubstepMs)
+        model.step(SimDevice::kSubstepMs / 1000.0, LoadLevels{}, factor);
 
     std::vector<char> buffer(1 << 16);
     size_t used = 0;
@@ -160,8 +161,10 @@ int64_t writeDeviceTrace(const FleetDevice& device, const FleetSettings& s, cons
                 for (size_t z = 0; z < static_cast<size_t>(kZoneCount); ++z) {
                     if (zoneSpecs()[z].cooling == nullptr) continue;
                     const int temp = static_cast<int>(model.zoneC(static_cast<int>(z)) * 1000.0);
-                    if (temp > kTripMilli[z]) cooling[z] = std::min(kCoolingMaxState, cooling[z] + 1);
-                    else if (temp < kTripMilli[z] - kHysteresisMilli) cooling[z] = std::max(0, cooling[z] - 1);
+                    if (temp > kTripMilli[z])
+                        cooling[z] = std::min(kCoolingMaxState, cooling[z] + 1);
+                    else if (temp < kTripMilli[z] - kHysteresisMilli)
+                        cooling[z] = std::max(0, cooling[z] - 1);
                     factor[z] = 1.0 - kThrottleStep * cooling[z];
                 }
             }

@@ -70,7 +70,8 @@ bool decodeTimeSpec(const std::string& bytes, std::vector<int32_t>& blocks) {
     if (bytes.size() < kTimeSpecBytes) return false;
     std::vector<int32_t> out(kTimeSpecBlocks);
     for (int i = 0; i < kTimeSpecBlocks; ++i) {
-        out[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(getLe(bytes, static_cast<size_t>(i) * 4, 4)));
+        out[static_cast<size_t>(i)] =
+            static_cast<int32_t>(static_cast<uint32_t>(getLe(bytes, static_cast<size_t>(i) * 4, 4)));
     }
     blocks.swap(out);
     return true;

@@ -8,25 +8,25 @@
 //   nodes.log   every write seen on param and the configured nodes:
 //               "<time_ms>\t<device path>\t<text>"
 //   ready       appears once the tree is complete
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <string>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "tools/offline/command_line.h"
 #include "tools/sim/fleet_traces.h"
 #include "tools/sim/load_profile.h"
 #include "tools/sim/sim_device.h"
-#include "tools/offline/command_line.h"
 #include "tools/sim/tree_files.h"
 
 namespace {
@@ -81,12 +81,14 @@ void defineOptions(CLI::App& app, Options& o) {
     app.add_option("--config", o.settings.configPath,
                    std::string("daemon configuration to install (default ") + QUON_SIM_DEFAULT_CONFIG + ")")
         ->type_name("FILE");
-    app.add_flag_callback("--no-config", [&o] { o.settings.configPath.clear(); }, "install no configuration");
+    app.add_flag_callback(
+        "--no-config", [&o] { o.settings.configPath.clear(); }, "install no configuration");
     offline::addReal(
-        app, "--duration", o.durationS, [](double v) { return v >= 0; }, wants("--duration", "wants seconds, 0 or more"),
-        "run length in seconds, 0 = until SIGINT/SIGTERM (default 0)")
+        app, "--duration", o.durationS, [](double v) { return v >= 0; },
+        wants("--duration", "wants seconds, 0 or more"), "run length in seconds, 0 = until SIGINT/SIGTERM (default 0)")
         ->type_name("S");
-    const std::string tickRange = "wants milliseconds from " + std::to_string(sim::SimDevice::kSubstepMs) + " to 3600000";
+    const std::string tickRange =
+        "wants milliseconds from " + std::to_string(sim::SimDevice::kSubstepMs) + " to 3600000";
     offline::addWhole(app, "--tick", o.tickMs, sim::SimDevice::kSubstepMs, 3600000, wants("--tick", tickRange),
                       "model step and zone update period (default 250)")
         ->type_name("MS");
@@ -161,9 +163,7 @@ bool parseArgs(int argc, char** argv, Options& o) {
     } catch (const CLI::CallForHelp&) {
         fputs(app.help().c_str(), stdout);
         exit(0);
-    } catch (const CLI::ParseError& e) {
-        return usageError(offline::usageReason(e, app));
-    }
+    } catch (const CLI::ParseError& e) { return usageError(offline::usageReason(e, app)); }
     if (o.fast && o.durationS <= 0) return usageError("--fast needs --duration");
     if (o.fleet.devices > 0 && o.fleet.outDir.empty()) return usageError("--fleet needs --out");
     return true;
@@ -172,9 +172,12 @@ bool parseArgs(int argc, char** argv, Options& o) {
 std::string oneLine(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
     }
     return out;
 }
@@ -218,8 +221,10 @@ std::string statusText(sim::SimDevice& dev, const StartClocks& start, const std:
         std::string used;
         int noData = 0;
         for (size_t i = 0; i < blocks.size(); ++i) {
-            if (blocks[i] < 0) ++noData;
-            else if (blocks[i] > 0) used += (used.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(blocks[i]);
+            if (blocks[i] < 0)
+                ++noData;
+            else if (blocks[i] > 0)
+                used += (used.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(blocks[i]);
         }
         s += "timespec_no_data=" + std::to_string(noData) + "\n";
         s += "timespec=" + used + "\n";
@@ -246,13 +251,14 @@ std::string daemonPath() {
 
 void printDaemonCommand(const std::string& dir) {
     const std::string d = shellQuoted(dir);
-    printf("  run the daemon on it (another terminal):\n"
-           "    cd %s && QUON_THERMAL_ROOT=%s QUON_THERMAL_PROPERTIES=%s/sim/properties \\\n"
-           "        QUON_THERMAL_LOG_FILE=%s/daemon.log %s\n"
-           "  its outputs: %s/sim/nodes.log (every node write), %s/sim/status (zones, trip points, last node\n"
-           "  values), %s/daemon.log; the nodes are FIFOs the simulator reads, so do not cat or tail them\n",
-           d.c_str(), d.c_str(), d.c_str(), d.c_str(), shellQuoted(daemonPath()).c_str(), dir.c_str(), dir.c_str(),
-           dir.c_str());
+    printf(
+        "  run the daemon on it (another terminal):\n"
+        "    cd %s && QUON_THERMAL_ROOT=%s QUON_THERMAL_PROPERTIES=%s/sim/properties \\\n"
+        "        QUON_THERMAL_LOG_FILE=%s/daemon.log %s\n"
+        "  its outputs: %s/sim/nodes.log (every node write), %s/sim/status (zones, trip points, last node\n"
+        "  values), %s/daemon.log; the nodes are FIFOs the simulator reads, so do not cat or tail them\n",
+        d.c_str(), d.c_str(), d.c_str(), d.c_str(), shellQuoted(daemonPath()).c_str(), dir.c_str(), dir.c_str(),
+        dir.c_str());
 }
 
 int runFleet(Options& o) {
@@ -266,9 +272,8 @@ int runFleet(Options& o) {
     }
     const double seconds = static_cast<double>(platform::monotonicClockNs() - startNs) / 1e9;
     if (!o.quiet) {
-        printf("quon-thermal-sim: %d traces, %lld rows in %.2f s (%.0f rows/s); see %s/manifest.csv\n",
-               o.fleet.devices, static_cast<long long>(rows), seconds, seconds > 0 ? rows / seconds : 0.0,
-               o.fleet.outDir.c_str());
+        printf("quon-thermal-sim: %d traces, %lld rows in %.2f s (%.0f rows/s); see %s/manifest.csv\n", o.fleet.devices,
+               static_cast<long long>(rows), seconds, seconds > 0 ? rows / seconds : 0.0, o.fleet.outDir.c_str());
     }
     return 0;
 }

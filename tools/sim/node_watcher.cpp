@@ -1,13 +1,13 @@
 #include "tools/sim/node_watcher.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "tools/sim/lifespan_payloads.h"
 
@@ -102,15 +102,9 @@ void NodeWatcher::drainLocked() {
 void NodeWatcher::record(Fifo& fifo, const std::string& chunk) {
     std::vector<std::string> parts;
     switch (fifo.rule) {
-        case SplitRule::Whole:
-            parts.push_back(chunk);
-            break;
-        case SplitRule::Prefixes:
-            parts = splitAtPrefixes(chunk, fifo.prefixes);
-            break;
-        case SplitRule::ParamCommands:
-            parts = splitParamCommands(chunk);
-            break;
+        case SplitRule::Whole: parts.push_back(chunk); break;
+        case SplitRule::Prefixes: parts = splitAtPrefixes(chunk, fifo.prefixes); break;
+        case SplitRule::ParamCommands: parts = splitParamCommands(chunk); break;
     }
     int64_t t = now_();
     for (std::string& p : parts) {

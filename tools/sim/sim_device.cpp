@@ -1,15 +1,15 @@
 #include "tools/sim/sim_device.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "utils/numeric.h"
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/paths.h"
 #include "tools/sim/tree_files.h"
+#include "utils/numeric.h"
 
 namespace sim {
 namespace {
@@ -129,11 +129,13 @@ bool SimDevice::makeZones() {
         for (int trip = 0; trip < 3 && ok; ++trip) {
             std::string prefix = base + "/trip_point_" + std::to_string(trip);
             bool configured = false;
-            for (const TripTarget& t : configNodes_.trips) configured = configured || (t.zoneType == spec.type && t.trip == trip);
+            for (const TripTarget& t : configNodes_.trips)
+                configured = configured || (t.zoneType == spec.type && t.trip == trip);
             // The daemon writes without truncating, so a trip point it sets
             // starts empty; tripPoint() stands in with the boot value until then.
             std::string value = configured ? "" : std::to_string(spec.tripMilli[trip]) + "\n";
-            ok = writeFile(prefix + "_temp", value) && writeFile(prefix + "_type", std::string(kTripTypes[trip]) + "\n");
+            ok =
+                writeFile(prefix + "_temp", value) && writeFile(prefix + "_type", std::string(kTripTypes[trip]) + "\n");
         }
         if (!ok) return false;
         tempFds_[static_cast<size_t>(z)] = open((base + "/temp").c_str(), O_WRONLY | O_CLOEXEC);
@@ -169,15 +171,11 @@ bool SimDevice::makeConfiguredNodes() {
         if (!makeDirs(host.substr(0, slash))) return false;
         bool ok = false;
         switch (node.kind) {
-            case NodeKind::Value:
-                ok = watcher_.addFifo(host, node.path, SplitRule::Whole);
-                break;
+            case NodeKind::Value: ok = watcher_.addFifo(host, node.path, SplitRule::Whole); break;
             case NodeKind::Report:
                 ok = watcher_.addFifo(host, node.path, SplitRule::Prefixes, {"param:", "data:"});
                 break;
-            case NodeKind::BootReplay:
-                ok = watcher_.addFifo(host, node.path, SplitRule::Prefixes, {"line,"});
-                break;
+            case NodeKind::BootReplay: ok = watcher_.addFifo(host, node.path, SplitRule::Prefixes, {"line,"}); break;
         }
         if (!ok) return false;
     }
@@ -237,8 +235,10 @@ void SimDevice::updateThrottling() {
         int temp = saturatingToInt(model_.zoneC(z) * 1000.0);
         int& state = coolingStates_[static_cast<size_t>(z)];
         int before = state;
-        if (temp > trip) state = std::min(kCoolingMaxState, state + 1);
-        else if (temp < trip - kThrottleHysteresisMilli) state = std::max(0, state - 1);
+        if (temp > trip)
+            state = std::min(kCoolingMaxState, state + 1);
+        else if (temp < trip - kThrottleHysteresisMilli)
+            state = std::max(0, state - 1);
         if (state != before) writeFile(hostPath(coolingDir(cd)) + "/cur_state", std::to_string(state) + "\n");
     }
 }
@@ -271,7 +271,8 @@ void SimDevice::publish() {
 
 std::vector<ZoneReading> SimDevice::zones() const {
     std::vector<ZoneReading> out;
-    for (int z = 0; z < kZoneCount; ++z) out.push_back({zoneSpecs()[static_cast<size_t>(z)].type, readings_[static_cast<size_t>(z)]});
+    for (int z = 0; z < kZoneCount; ++z)
+        out.push_back({zoneSpecs()[static_cast<size_t>(z)].type, readings_[static_cast<size_t>(z)]});
     return out;
 }
 

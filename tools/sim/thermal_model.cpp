@@ -43,10 +43,10 @@ ThermalModel::ThermalModel(double ambientC) : ambient_(ambientC) {
     capacity_ = {0.4, 0.4, 0.5, 0.7, 0.8, 1.2, 40.0, 45.0, 3.5};
     toAmbient_ = {0.002, 0.002, 0.002, 0.002, 0.002, 0.01, 0.05, 0.45, 0.03};
     links_ = {
-        {kLittle, kMid, 0.10}, {kMid, kBig, 0.10},   {kLittle, kBig, 0.04}, {kBig, kGpu, 0.05},
-        {kMid, kGpu, 0.04},    {kGpu, kDdr, 0.08},   {kMid, kDdr, 0.04},    {kLittle, kBoard, 0.06},
-        {kMid, kBoard, 0.06},  {kBig, kBoard, 0.07}, {kGpu, kBoard, 0.09},  {kDdr, kBoard, 0.15},
-        {kModem, kBoard, 0.12}, {kModem, kSkin, 0.06}, {kBoard, kSkin, 0.22}, {kBoard, kBattery, 0.10},
+        {kLittle, kMid, 0.10},   {kMid, kBig, 0.10},    {kLittle, kBig, 0.04}, {kBig, kGpu, 0.05},
+        {kMid, kGpu, 0.04},      {kGpu, kDdr, 0.08},    {kMid, kDdr, 0.04},    {kLittle, kBoard, 0.06},
+        {kMid, kBoard, 0.06},    {kBig, kBoard, 0.07},  {kGpu, kBoard, 0.09},  {kDdr, kBoard, 0.15},
+        {kModem, kBoard, 0.12},  {kModem, kSkin, 0.06}, {kBoard, kSkin, 0.22}, {kBoard, kBattery, 0.10},
         {kBattery, kSkin, 0.40},
     };
 }

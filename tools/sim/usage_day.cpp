@@ -65,7 +65,8 @@ void UsageDay::planDay(int64_t day) {
         add(at(20.0, 21.5), minutes(20, 40), Session::Video);
     }
     for (int i = 0; i < browsing; ++i) add(at(7.0, 23.0), minutes(2, 15), Session::Browse);
-    std::sort(day_.begin(), day_.end(), [](const SessionSpan& a, const SessionSpan& b) { return a.startMs < b.startMs; });
+    std::sort(day_.begin(), day_.end(),
+              [](const SessionSpan& a, const SessionSpan& b) { return a.startMs < b.startMs; });
     // A session that overlaps the one before starts when it ends: one thing at a time.
     for (size_t i = 1; i < day_.size(); ++i) {
         const int64_t length = day_[i].endMs - day_[i].startMs;
@@ -94,10 +95,8 @@ LoadLevels UsageDay::at(int64_t tMs) {
     if (current_ >= day_.size() || tMs < day_[current_].startMs) return idle_.at(tMs);
     LoadLevels out;
     switch (day_[current_].kind) {
-        case Session::Browse:
-            return bursts_.at(tMs);
-        case Session::Game:
-            return heavy_.at(tMs);
+        case Session::Browse: return bursts_.at(tMs);
+        case Session::Game: return heavy_.at(tMs);
         case Session::Video:
             out = idle_.at(tMs);
             out.cpuLittle = std::max(out.cpuLittle, 0.25);

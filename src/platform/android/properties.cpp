@@ -2,11 +2,11 @@
 // the process itself on a Linux host, where tests set them with SetProperty.
 #include "platform/properties.h"
 
-#include <android-base/properties.h>
-
 #include <cstring>
 #include <mutex>
 #include <set>
+
+#include <android-base/properties.h>
 
 namespace platform {
 

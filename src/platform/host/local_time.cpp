@@ -6,9 +6,6 @@
 // process-wide zone would mean setenv() while other threads read the
 // environment. A $TZ that names no zone file (a POSIX rule such as "IST-5:30",
 // or nothing at all) is left to the C library, which reads $TZ itself.
-#include <absl/time/civil_time.h>
-#include <absl/time/time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -16,6 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include <absl/time/civil_time.h>
+#include <absl/time/time.h>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -47,8 +47,8 @@ bool plausibleZoneName(const std::string& name) {
         return false;
     }
     for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                  c == '_' || c == '-' || c == '+' || c == '.';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
+                  c == '-' || c == '+' || c == '.';
         if (!ok) return false;
     }
     return true;
@@ -70,8 +70,8 @@ Zone tzZone(const char* value) {
     Zone zone;
     const char* name = value[0] == ':' ? value + 1 : value;
     if (name[0] == '\0') return zone;
-    bool found = name[0] == '/' ? hostFileSize(name) > 0 && absl::LoadTimeZone(name, &zone.tz)
-                                : loadNamedZone(name, zone.tz);
+    bool found =
+        name[0] == '/' ? hostFileSize(name) > 0 && absl::LoadTimeZone(name, &zone.tz) : loadNamedZone(name, zone.tz);
     zone.libc = !found;
     return zone;
 }

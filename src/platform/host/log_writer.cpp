@@ -1,11 +1,11 @@
 // Host log output: logcat's threadtime layout on stderr, or appended to
 // $QUON_THERMAL_LOG_FILE.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/backend.h"
 
@@ -45,13 +45,13 @@ void writeLogLine(int prio, const char* tag, const char* msg) {
     time_t secs = toTimeT(nowMs / 1000);
     localtime_r(&secs, &tmv);
     char stamp[32];
-    snprintf(stamp, sizeof stamp, "%02d-%02d %02d:%02d:%02d.%03d", tmv.tm_mon + 1, tmv.tm_mday,
-             tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<int>(nowMs % 1000));
+    snprintf(stamp, sizeof stamp, "%02d-%02d %02d:%02d:%02d.%03d", tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min,
+             tmv.tm_sec, static_cast<int>(nowMs % 1000));
     FILE* out = logFile();
     // One fprintf per line under the stream lock: lines of different threads never interleave.
     flockfile(out);
-    fprintf(out, "%s %d %ld %c %s: %s\n", stamp, static_cast<int>(getpid()),
-            static_cast<long>(syscall(SYS_gettid)), priorityLetter(prio), tag, msg);
+    fprintf(out, "%s %d %ld %c %s: %s\n", stamp, static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)),
+            priorityLetter(prio), tag, msg);
     fflush(out);
     funlockfile(out);
 }

@@ -1,10 +1,10 @@
 #include "platform/process_exit.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {

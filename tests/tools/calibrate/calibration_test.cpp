@@ -2,15 +2,15 @@
 // figures against values worked out here, the reference columns of a trace
 // (empty cells, decimals, refused cells), the text edits that leave every
 // other byte of a configuration alone, and the fit's loss and weights.
-#include <gtest/gtest.h>
-
-#include <tinyxml2.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include "support/temp_tree.h"
 #include "tools/calibrate/accuracy.h"
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/calibrate/fit/fit_objective.h"
@@ -18,7 +18,6 @@
 #include "tools/calibrate/fit/fitted_text.h"
 #include "tools/calibrate/reference_columns.h"
 #include "tools/replay/trace_reader.h"
-#include "support/temp_tree.h"
 
 namespace {
 
@@ -81,11 +80,12 @@ class ReferenceColumnsTest : public ::testing::Test {
 };
 
 TEST_F(ReferenceColumnsTest, EmptyCellsAreRowsWithoutAReferenceAndRowsCountAsTheTraceReaderCountsThem) {
-    const std::string trace = path("time_ms,cpu,die,tc\r\n"
-                                   "0,45000,47.5,\r\n"
-                                   "\r\n"
-                                   "1000,46000, ,31\r\n"
-                                   "2000,47000,-1e1,32.25\n");
+    const std::string trace = path(
+        "time_ms,cpu,die,tc\r\n"
+        "0,45000,47.5,\r\n"
+        "\r\n"
+        "1000,46000, ,31\r\n"
+        "2000,47000,-1e1,32.25\n");
     replay::ReferenceColumns refs;
     ASSERT_TRUE(refs.read(trace, {"tc", "die"})) << refs.error();
     ASSERT_EQ(refs.rows(), 3u);
@@ -177,10 +177,12 @@ TEST(ConfigText, FindsTheAttributeTheDaemonReadsAndReplacesOnlyTheFittedPieces) 
         const char* why;
     } missing[] = {
         {{"junctions", "junction_temp2"}, "name", "<junctions> has no element <junction_temp2>"},
-        {{"junctions", "junction_temp0", "junction_temp_calculation_operators", "operator101"}, "input_values",
+        {{"junctions", "junction_temp0", "junction_temp_calculation_operators", "operator101"},
+         "input_values",
          "<junction_temp_calculation_operators> has no element <operator101>"},
         {{"junctions", "junction_temp0"}, "write_path", "<junction_temp0> has no attribute write_path"},
-        {{"junctions", "junction_temp0", "junction_temp_calculation_operators", "operator100", "x"}, "a",
+        {{"junctions", "junction_temp0", "junction_temp_calculation_operators", "operator100", "x"},
+         "a",
          "<operator100> has no element <x>"},
     };
     for (const Missing& m : missing) {
@@ -198,14 +200,16 @@ TEST(ConfigText, LocatesTheValueTheDaemonReadsWhereMarkupIsUnusual) {
         const char* name;
         std::string text;
     } cases[] = {
-        {"declaration with brackets", "<!DOCTYPE q [ <!ENTITY e 'x'> <r><j v=\"real\"/></r> ]>\n<r><j v=\"decoy\"/></r>"},
+        {"declaration with brackets",
+         "<!DOCTYPE q [ <!ENTITY e 'x'> <r><j v=\"real\"/></r> ]>\n<r><j v=\"decoy\"/></r>"},
         {"end tag closed as empty", "<r></j v=\"real\"/><j v=\"decoy\"/></r>"},
         {"end tag closed as empty, nested", "<r><s><t/></s x=\"1\"/></s><j v=\"real\"/></r>"},
         {"end tag with attributes", "<r><s></s x=\"1\"><j v=\"real\"/></r>"},
         {"blank after '<'", "<r>< j v=\"real\"/>< /r>"},
         {"form feed and vertical tab", "<r\f>\v<j\fv\v=\f\"real\"\v/></r>"},
         {"quotes and brackets in values", "<r a='>' b=\"<j v='decoy'/>\"><j v='real'/></r>"},
-        {"comment, CDATA, instruction", "<?p <j v='decoy'/> ?><r><!-- <j v='decoy'/> --><![CDATA[<j v='decoy'/>]]><j v='real'/></r>"},
+        {"comment, CDATA, instruction",
+         "<?p <j v='decoy'/> ?><r><!-- <j v='decoy'/> --><![CDATA[<j v='decoy'/>]]><j v='real'/></r>"},
     };
     for (const Case& c : cases) {
         tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -228,8 +232,7 @@ TEST(ConfigText, LocatesTheValueTheDaemonReadsWhereMarkupIsUnusual) {
 
 TEST(FittedText, WritesTheConstantsTheDaemonWillReadAndNothingElse) {
     const std::string text = std::string(R"(<quon_thermal><junctions><junction_temp0 name="tj">)") +
-                             R"(<!DOCTYPE x [ <junctions/> ]>)" +
-                             R"(<junction_temp_calculation_operators>)" +
+                             R"(<!DOCTYPE x [ <junctions/> ]>)" + R"(<junction_temp_calculation_operators>)" +
                              R"(<operator100 input_nodes="0,-1,-2" input_values="0.5, 7"/>)" +
                              R"(</junction_temp_calculation_operators></junction_temp0></junctions></quon_thermal>)";
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -262,8 +265,14 @@ TEST(ConfigText, FittedConstantsReadBackCloseToTheirValue) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{0.600123456, "0.600123"}, {2002.2871, "2002.29"}, {-175.3164, "-175.316"}, {125000.4, "125000"},
-                 {0.00279213, "0.00279213"}, {0, "0"}, {-1, "-1"}, {1234567.8, "1234568"}};
+    } cases[] = {{0.600123456, "0.600123"},
+                 {2002.2871, "2002.29"},
+                 {-175.3164, "-175.316"},
+                 {125000.4, "125000"},
+                 {0.00279213, "0.00279213"},
+                 {0, "0"},
+                 {-1, "-1"},
+                 {1234567.8, "1234568"}};
     for (const Case& c : cases) {
         const std::string text = replay::formatConstant(c.value);
         EXPECT_EQ(text, c.text) << c.value;

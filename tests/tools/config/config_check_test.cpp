@@ -2,7 +2,7 @@
 // mistake per case, made by a small edit of the example's text. Every finding
 // is expected with its line and severity, and nothing else is reported; the
 // unbroken examples are clean.
-#include <gtest/gtest.h>
+#include "tools/config/config_check.h"
 
 #include <fstream>
 #include <map>
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_tree.h"
-#include "tools/config/config_check.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ const Severity W = Severity::Warning;
 // node4 followed by node5 .. node32: 33 boot trip entries.
 std::string manyTripNodes() {
     std::string out = "<node4 tz=\"skin\" trip=\"0\" target=\"43000\"/>";
-    for (int n = 5; n <= 32; ++n) out += "\n      <node" + std::to_string(n) + " tz=\"skin\" trip=\"" + std::to_string(n) + "\" target=\"45000\"/>";
+    for (int n = 5; n <= 32; ++n)
+        out +=
+            "\n      <node" + std::to_string(n) + " tz=\"skin\" trip=\"" + std::to_string(n) + "\" target=\"45000\"/>";
     return out;
 }
 
@@ -127,20 +130,23 @@ const std::vector<Case>& cases() {
           {"input_nodes=\"100,102\" output", E, "<operator103> is never read: <operator102> is missing"},
           {"<operator104 cal=\"*\" input_nodes=\"101,-1\" input_values=\"0.1\"", E, "<operator104> is never read"}}},
         {"BootFormulaMissing",
-         {{"<boot_temp_fast_approximation_operators1 input_sensor=\"3\">", "<boot_temp_fast_approximation_operators2 input_sensor=\"3\">"},
+         {{"<boot_temp_fast_approximation_operators1 input_sensor=\"3\">",
+           "<boot_temp_fast_approximation_operators2 input_sensor=\"3\">"},
           {"</boot_temp_fast_approximation_operators1>", "</boot_temp_fast_approximation_operators2>"}},
          {{"<boot_temp_fast_approximation read_path", E,
            "has no <boot_temp_fast_approximation_operators1> for output 1: the daemon disables the boot replay"},
           {"<boot_temp_fast_approximation_operators2 ", W, "is never read: <output_sensors> names 2 output(s)"}}},
 
         {"ElementInTheWrongSection",
-         {{"<interval>1</interval>", ""}, {"<config sensor=\"tj_cpu\"/>", "<interval>1</interval>\n    <config sensor=\"tj_cpu\"/>"}},
+         {{"<interval>1</interval>", ""},
+          {"<config sensor=\"tj_cpu\"/>", "<interval>1</interval>\n    <config sensor=\"tj_cpu\"/>"}},
          {{"<interval>", E, "<interval> is not read inside <lifespan>: the daemon reads it in <junctions>"}}},
         {"ReportWithoutValues",
          {{"<data0 title=\"total_damage\"", "<value0 title=\"total_damage\""}},
          {{"<report0 ", W, "<report0> has no <data0>: its lines carry no values"},
           {"<value0 ", W, "<value0> is not an element the daemon reads here"},
-          {"<data1 title=\"daily", E, "<data1> is never read: <data0> is missing, so the daemon reads none of this list"},
+          {"<data1 title=\"daily", E,
+           "<data1> is never read: <data0> is missing, so the daemon reads none of this list"},
           {"<data2 title=\"new", E, "<data2> is never read"}}},
 
         // Duplicates.
@@ -150,7 +156,8 @@ const std::vector<Case>& cases() {
           {"virtual_sensor=\"tj_modem\"", E, "<data2> virtual_sensor \"tj_modem\" is set by nothing"}}},
         {"SelectorNamedLikeJunction",
          {{"name=\"cpu_gpu_spread\"", "name=\"tj_cpu\""}},
-         {{"name=\"tj_cpu\" write_path", E, "<junction_temp0> name \"tj_cpu\" is already used by <virtual_sensor100>"}}},
+         {{"name=\"tj_cpu\" write_path", E,
+           "<junction_temp0> name \"tj_cpu\" is already used by <virtual_sensor100>"}}},
         {"CopiedWritePath",
          {{"write_path=\"/sys/kernel/quon_thermal/tj_modem\"", "write_path=\"/sys/kernel/quon_thermal/tj_gpu\""}},
          {{"<junction_temp2 ", E, "is also written by <junction_temp1> on line"}}},
@@ -170,7 +177,8 @@ const std::vector<Case>& cases() {
           {"<node1 ", W, "sets trip point 1 of \"cpu-big\" again"}}},
 
         {"BootReplayWritesItsRecord",
-         {{"write_path=\"/sys/kernel/quon_thermal/boot_tj\"", "write_path=\"/data/vendor/quon_thermal/boot_temperature.csv\""}},
+         {{"write_path=\"/sys/kernel/quon_thermal/boot_tj\"",
+           "write_path=\"/data/vendor/quon_thermal/boot_temperature.csv\""}},
          {{"write_path=\"/data/vendor", E, "write_path is the boot record it reads (read_path)"}}},
         {"RelativeWritePath",
          {{"write_path=\"/sys/kernel/quon_thermal/tj_gpu\"", "write_path=\"sys/kernel/quon_thermal/tj_gpu\""}},
@@ -188,7 +196,8 @@ const std::vector<Case>& cases() {
          {{"<report1 ", E, "status \"polling_status_5000\", which no part of the daemon publishes"}}},
         {"ReportValueTypo",
          {{"virtual_sensor=\"tj_modem\"", "virtual_sensor=\"tj_modme\""}},
-         {{"virtual_sensor=\"tj_modme\"", E, "is set by nothing: it reads 0 (did you mean \"tj_modem\"?); values that are set: "}}},
+         {{"virtual_sensor=\"tj_modme\"", E,
+           "is set by nothing: it reads 0 (did you mean \"tj_modem\"?); values that are set: "}}},
         {"ReportValueOfTheVote",
          {{"virtual_sensor=\"tj_cpu_model\"", "virtual_sensor=\"cpu_model_vote\""}},
          {{"virtual_sensor=\"cpu_model_vote\"", E, "is a decide_which_model selector"}}},
@@ -216,8 +225,9 @@ const std::vector<Case>& cases() {
         // Numbers.
         {"IntervalWithUnit",
          {{"<interval>1</interval>", "<interval>1s</interval>"}},
-         {{"<interval>", E, "\"1s\" has characters after the number: the period is a whole number of seconds; the daemon "
-                           "polls every 5 s"}}},
+         {{"<interval>", E,
+           "\"1s\" has characters after the number: the period is a whole number of seconds; the daemon "
+           "polls every 5 s"}}},
         {"IntervalNotWhole",
          {{"<interval>1</interval>", "<interval>0.5</interval>"}},
          {{"<interval>", E, "\"0.5\" is not a whole number"}}},
@@ -243,17 +253,20 @@ const std::vector<Case>& cases() {
           {"input_values=\"0,8\"", W, "\"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
         {"NotANumberConstant",
          {{"input_values=\"0.25\"", "input_values=\"nan\""}},
-         {{"input_values=\"nan\"", E, "entry 1 \"nan\" is not a finite number: the list cannot be read, the step's constants are 0"},
+         {{"input_values=\"nan\"", E,
+           "entry 1 \"nan\" is not a finite number: the list cannot be read, the step's constants are 0"},
           {"input_values=\"nan\"", W, "\"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
         {"HexadecimalConstant",
          {{"input_values=\"0.25\"", "input_values=\"0x1p-2\""}},
-         {{"input_values=\"0x1p-2\"", E, "entry 1 \"0x1p-2\" is hexadecimal: the daemon cannot read it; write decimal "
-                                       "numbers: the list cannot be read, the step's constants are 0"},
+         {{"input_values=\"0x1p-2\"", E,
+           "entry 1 \"0x1p-2\" is hexadecimal: the daemon cannot read it; write decimal "
+           "numbers: the list cannot be read, the step's constants are 0"},
           {"input_values=\"0x1p-2\"", W, "\"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
         {"HexadecimalFactor",
          {{"<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\"",
            "<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"0x1\""}},
-         {{"<sensor5 ", E, "prop_value \"0x1\" is hexadecimal: write a decimal number: the daemon disables this real input"}}},
+         {{"<sensor5 ", E,
+           "prop_value \"0x1\" is hexadecimal: write a decimal number: the daemon disables this real input"}}},
         {"RangeUpsideDown",
          {{"range_low=\"1000\" range_high=\"80000\"", "range_low=\"80000\" range_high=\"1000\""}},
          {{"<sensor6 ", E, "range_low 80000 is not below range_high 1000"},
@@ -270,11 +283,14 @@ const std::vector<Case>& cases() {
            "<sensor3 name=\"gpu\" type=\"gpu\" prop_func=\"/\" prop_value=\"0\""}},
          {{"<sensor3 ", E, "divides by prop_value 0: the input keeps 0 for ever"}}},
         {"VoteThresholdsOutOfOrder",
-         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,4000,1500,1000000\""}},
-         {{"<para his_length", E, "standard_deviation_threshold is not strictly rising (4000 then 1500): no spread falls "
-                                  "in [4000, 1500), so the vote never gives model 1"},
-          {"<operator110 cal=\"switch\"", E, "\"switch\" on the model vote (in0) has a case 1 that is never chosen: the "
-                                             "vote gives models 0 to 2; its bin [4000, 1500) is empty"}}},
+         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"",
+           "standard_deviation_threshold=\"0,4000,1500,1000000\""}},
+         {{"<para his_length", E,
+           "standard_deviation_threshold is not strictly rising (4000 then 1500): no spread falls "
+           "in [4000, 1500), so the vote never gives model 1"},
+          {"<operator110 cal=\"switch\"", E,
+           "\"switch\" on the model vote (in0) has a case 1 that is never chosen: the "
+           "vote gives models 0 to 2; its bin [4000, 1500) is empty"}}},
         {"HistoryOffsetPastHistory",
          {{"input_index=\"0,-1,-2,0\"", "input_index=\"0,-1,-10,0\""}},
          {{"input_index=\"0,-1,-10,0\"", E, "input_index -10 reaches past the history of his_length 10"}}},
@@ -282,7 +298,8 @@ const std::vector<Case>& cases() {
         {"ThousandsSeparator",
          {{"<sensor4 name=\"ddr\" type=\"memory\" prop_func=\"*\" prop_value=\"1\" range_low=\"5000\"",
            "<sensor4 name=\"ddr\" type=\"memory\" prop_func=\"*\" prop_value=\"1\" range_low=\"5,000\""}},
-         {{"<sensor4 ", E, "range_low \"5,000\" has characters after the number: the daemon disables this real input"}}},
+         {{"<sensor4 ", E,
+           "range_low \"5,000\" has characters after the number: the daemon disables this real input"}}},
         {"ThousandsSeparatorInATarget",
          {{"target=\"43000\"", "target=\"43,000\""}},
          {{"<node4 ", E, "<node4> entry dropped: 1 trip(s) and 2 target(s)"},
@@ -302,10 +319,12 @@ const std::vector<Case>& cases() {
          {{"input_values=\"20000,125000\" output=\"1\"", "input_values=\"125000,20000\" output=\"1\""}},
          {{"<operator111 cal=\"clamp\"", E,
            "<operator111> \"clamp\" always gives 20000: its lower bound 125000 is above its upper bound 20000 "
-           "(swapped?), so it always gives the upper bound; so junction \"tj_cpu\" is always 20000 whatever its inputs"}}},
+           "(swapped?), so it always gives the upper bound; so junction \"tj_cpu\" is always 20000 whatever its "
+           "inputs"}}},
         {"ProductWithAZeroConstant",
          {{"input_values=\"0.25\"", "input_values=\"0\""}},
-         {{"input_values=\"0\"", W, "<operator101> \"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
+         {{"input_values=\"0\"", W,
+           "<operator101> \"*\" always gives 0 whatever its inputs: a factor is the constant 0"}}},
         {"JunctionOfConstantsOnly",
          {{"<operator100 cal=\"=\" input_nodes=\"0\" output=\"1\"/>",
            "<operator100 cal=\"=\" input_nodes=\"-1\" input_values=\"2\" output=\"1\"/>"}},
@@ -313,52 +332,63 @@ const std::vector<Case>& cases() {
            "gives the value of junction \"tj_cpu_model\" from constants only: junction \"tj_cpu_model\" is always 2"}}},
         {"SwitchWhoseEveryBranchIsOneStep",
          {{"input_nodes=\"0,101,-1,-1,-1,101,104,109\"", "input_nodes=\"0,101,-1,-1,-1,101,101,101\""}},
-         {{"<operator110 ", W, "\"switch\" gives the same whichever branch it takes: its default and every case are "
-                               "operator101"},
+         {{"<operator110 ", W,
+           "\"switch\" gives the same whichever branch it takes: its default and every case are "
+           "operator101"},
           {"<operator104 ", W, "<operator104>'s result is used by no other step"},
           {"<operator109 ", W, "<operator109>'s result is used by no other step"}}},
 
         // A period that defeats the history.
         {"IntervalPastTheResetGap",
          {{"<interval>1</interval>", "<interval>40</interval>"}},
-         {{"<interval>", E, "<interval> 40 s is longer than the 30 s gap after which the daemon resets the histories: "
-                            "every pass refills every history with init_value 35000 and clears the model vote"}}},
+         {{"<interval>", E,
+           "<interval> 40 s is longer than the 30 s gap after which the daemon resets the histories: "
+           "every pass refills every history with init_value 35000 and clears the model vote"}}},
         {"IntervalAtTheResetGap",
          {{"<interval>1</interval>", "<interval>30</interval>"}},
-         {{"<interval>", W, "<interval> 30 s is exactly the 30 s gap after which the daemon resets the histories: a pass "
-                            "that comes a millisecond late refills"}}},
+         {{"<interval>", W,
+           "<interval> 30 s is exactly the 30 s gap after which the daemon resets the histories: a pass "
+           "that comes a millisecond late refills"}}},
 
         // Votes against the model switch.
         {"VoteWithoutItsClosingThreshold",
          {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,1500,4000\""}},
          {{"<operator110 cal=\"switch\"", E,
-           "has a case 2 that is never chosen: the vote gives models 0 to 1, and spreads from the last threshold 4000 up "
+           "has a case 2 that is never chosen: the vote gives models 0 to 1, and spreads from the last threshold 4000 "
+           "up "
            "vote model 0: is a closing threshold missing from standard_deviation_threshold \"0,1500,4000\"?"}}},
         {"VoteBinWithoutACase",
-         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"", "standard_deviation_threshold=\"0,1500,4000,8000,1000000\""}},
+         {{"standard_deviation_threshold=\"0,1500,4000,1000000\"",
+           "standard_deviation_threshold=\"0,1500,4000,8000,1000000\""}},
          {{"<operator110 cal=\"switch\"", W,
            "\"switch\" on the model vote (in0) has no case for model 3 (spreads in [8000, 1000000)): those passes take "
            "its default"}}},
         {"TwoVoteSelectors",
-         {{"<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" input_index=\"0\"/>",
-           "<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" input_index=\"0\"/>\n"
-           "    <virtual_sensor102 name=\"gpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"3\" input_index=\"0\"/>"}},
-         {{"<virtual_sensor102 ", W, "<virtual_sensor102> is a second decide_which_model selector (after "
-                                     "<virtual_sensor101> on line 67): the daemon keeps one tally for every vote"}}},
+         {{"<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" "
+           "input_index=\"0\"/>",
+           "<virtual_sensor101 name=\"cpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"100\" "
+           "input_index=\"0\"/>\n"
+           "    <virtual_sensor102 name=\"gpu_model_vote\" update_func=\"decide_which_model\" input_sensor=\"3\" "
+           "input_index=\"0\"/>"}},
+         {{"<virtual_sensor102 ", W,
+           "<virtual_sensor102> is a second decide_which_model selector (after "
+           "<virtual_sensor101> on line 67): the daemon keeps one tally for every vote"}}},
 
         // A range that admits a failed read.
         {"RangeAdmitsAFailedRead",
          {{"<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"5000\"",
            "<sensor5 name=\"modem\" type=\"modem\" prop_func=\"*\" prop_value=\"1\" range_low=\"-20000\""}},
-         {{"<sensor5 ", W, "<sensor5> range_low -20000 admits 0, the value of a failed read: a zone that cannot be read "
-                           "is taken as 0 instead of being replaced by the mean"}}},
+         {{"<sensor5 ", W,
+           "<sensor5> range_low -20000 admits 0, the value of a failed read: a zone that cannot be read "
+           "is taken as 0 instead of being replaced by the mean"}}},
 
         // The damage accounting sampling something that is not a temperature.
         {"DamageOfTheModelNumber",
          {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"}},
-         {{"<config ", E, "<config> sensor \"tj_cpu_model\" is <junction_temp3>, whose value is the model vote's number "
-                          "(<virtual_sensor101>), not a temperature: the damage accounting counts its steps as thermal "
-                          "cycles and the damage stays near zero"}}},
+         {{"<config ", E,
+           "<config> sensor \"tj_cpu_model\" is <junction_temp3>, whose value is the model vote's number "
+           "(<virtual_sensor101>), not a temperature: the damage accounting counts its steps as thermal "
+           "cycles and the damage stays near zero"}}},
         {"DamageOfASelectorPassedOn",
          {{"<config sensor=\"tj_cpu\"/>", "<config sensor=\"tj_cpu_model\"/>"},
           {"<junction_temp_calculation_operators input_sensor=\"101\" input_index=\"0\">",
@@ -368,17 +398,20 @@ const std::vector<Case>& cases() {
         // Boot trip points.
         {"TripTargetsFallingWithTheirNumber",
          {{"target=\"85000,100000\"", "target=\"100000,85000\""}},
-         {{"<node0 ", W, "<node0> target 85000 for trip point 1 of \"cpu-big\" is below the 100000 for trip point 0: trip "
-                         "points rise with their number"}}},
+         {{"<node0 ", W,
+           "<node0> target 85000 for trip point 1 of \"cpu-big\" is below the 100000 for trip point 0: trip "
+           "points rise with their number"}}},
         {"TripPointTheZoneLacks",
          {{"<node2 tz=\"cpu-little\" trip=\"0\"", "<node2 tz=\"cpu-little\" trip=\"3\""}},
-         {{"<node2 ", E, "<node2> trip point 3: zone \"cpu-little\" has trip points 0 to 2 (no trip_point_3_temp), so this "
-                         "write fails on every attempt"}},
+         {{"<node2 ", E,
+           "<node2> trip point 3: zone \"cpu-little\" has trip points 0 to 2 (no trip_point_3_temp), so this "
+           "write fails on every attempt"}},
          &kTreeZones},
         {"TripTargetsOutOfOrderByType",
          {{"target=\"88000,100000\"", "target=\"100000,88000\""}},
-         {{"<node3 ", W, "<node3> target 88000 for trip point 1 (hot) of \"gpu\" is below the 100000 for trip point 0 "
-                         "(passive): the zone's trip points rise passive, hot, critical"}},
+         {{"<node3 ", W,
+           "<node3> target 88000 for trip point 1 (hot) of \"gpu\" is below the 100000 for trip point 0 "
+           "(passive): the zone's trip points rise passive, hot, critical"}},
          &kTreeZones},
         {"TripZoneTheDeviceLacks",
          {{"tz=\"skin\"", "tz=\"battery\""}},
@@ -387,14 +420,16 @@ const std::vector<Case>& cases() {
 
         // Formulas.
         {"NoOutputStep",
-         {{"<operator103 cal=\"+\" input_nodes=\"100,102\" output=\"1\"/>", "<operator103 cal=\"+\" input_nodes=\"100,102\"/>"}},
+         {{"<operator103 cal=\"+\" input_nodes=\"100,102\" output=\"1\"/>",
+           "<operator103 cal=\"+\" input_nodes=\"100,102\"/>"}},
          {{"input_sensor=\"5,5,5,6\"", E, "(junction \"tj_modem\") has no step with output=\"1\": it always gives 0"}}},
         {"ReadsALaterStep",
          {{"<operator108 cal=\"+\" input_nodes=\"100,107\"/>", "<operator108 cal=\"+\" input_nodes=\"100,109\"/>"}},
          {{"<operator107 ", W, "<operator107>'s result is used by no other step"},
           {"<operator108 ", W, "<operator108> reads <operator109>, which comes later"}}},
         {"FunctionShortOfInputs",
-         {{"<operator106 cal=\"clamp\" input_nodes=\"105,-1,-1\"", "<operator106 cal=\"clamp\" input_nodes=\"105,-1\""}},
+         {{"<operator106 cal=\"clamp\" input_nodes=\"105,-1,-1\"",
+           "<operator106 cal=\"clamp\" input_nodes=\"105,-1\""}},
          {{"<operator106 ", E, "\"clamp\" reads 3 input(s) but is given 2: it yields 0"},
           {"<operator106 ", W, "input_values gives 2 constant(s), the step takes 1"}}},
         {"UnknownFunction",
@@ -408,7 +443,8 @@ const std::vector<Case>& cases() {
            "<operator108 cal=\"/\" input_nodes=\"3,-1\" input_values=\"10\"/>"}},
          {{"input_nodes=\"3,-1\"", E, "input node 3 is beyond the 3 input(s) of the damage formula"}}},
         {"MissingConstant",
-         {{"<operator101 cal=\"+\" input_nodes=\"100,-1\" input_values=\"1500\"/>", "<operator101 cal=\"+\" input_nodes=\"100,-1\"/>"}},
+         {{"<operator101 cal=\"+\" input_nodes=\"100,-1\" input_values=\"1500\"/>",
+           "<operator101 cal=\"+\" input_nodes=\"100,-1\"/>"}},
          {{"input_nodes=\"100,-1\"/>", E, "1 constant(s) taken, 0 given in input_values: the rest are 0"}}},
 
         // Elements and attributes.
@@ -424,14 +460,16 @@ const std::vector<Case>& cases() {
          {{"update_func=\"decide_which_model\"", "update_func=\"decide_model\""}},
          {{"update_func=\"decide_model\"", E, "unknown update_func \"decide_model\""}}},
         {"WrongScalingOperation",
-         {{"<sensor2 name=\"cpu-big\" type=\"cpu\" prop_func=\"*\"", "<sensor2 name=\"cpu-big\" type=\"cpu\" prop_func=\"x\""}},
+         {{"<sensor2 name=\"cpu-big\" type=\"cpu\" prop_func=\"*\"",
+           "<sensor2 name=\"cpu-big\" type=\"cpu\" prop_func=\"x\""}},
          {{"<sensor2 ", E, "prop_func \"x\" is neither \"*\" nor \"/\""}}},
         {"TripsAndTargetsDiffer",
          {{"trip=\"0,1\" target=\"85000,100000\"", "trip=\"0,1\" target=\"85000\""}},
          {{"<node0 ", E, "<node0> entry dropped: 2 trip(s) and 1 target(s)"}}},
         {"SecondParaIgnored",
          {{"<para path=\"/sys/kernel/quon_thermal/damage_report\"/>",
-           "<para path=\"/sys/kernel/quon_thermal/damage_report\"/>\n      <para path=\"/sys/kernel/quon_thermal/other\"/>"}},
+           "<para path=\"/sys/kernel/quon_thermal/damage_report\"/>\n      <para "
+           "path=\"/sys/kernel/quon_thermal/other\"/>"}},
          {{"quon_thermal/other", W, "a second <para> in <report0>: the daemon reads only the first"}}},
         {"StrayCharacterBeforeAnElement",
          {{"      <node3 ", "e     <node3 "}},
@@ -442,7 +480,6 @@ const std::vector<Case>& cases() {
     };
     return kCases;
 }
-
 
 std::string listed(const std::vector<Finding>& findings) {
     std::string out;
@@ -464,10 +501,11 @@ TEST_P(BrokenExample, EveryFindingWithItsLineAndSeverity) {
         ASSERT_GT(line, 0) << e.marker;
         bool found = false;
         for (const Finding& f : outcome.findings) {
-            found = found || (f.line == line && f.severity == e.severity && f.message.find(e.part) != std::string::npos);
+            found =
+                found || (f.line == line && f.severity == e.severity && f.message.find(e.part) != std::string::npos);
         }
-        EXPECT_TRUE(found) << "line " << line << (e.severity == E ? " error: " : " warning: ") << e.part
-                           << "\nfound:\n" << listed(outcome.findings);
+        EXPECT_TRUE(found) << "line " << line << (e.severity == E ? " error: " : " warning: ") << e.part << "\nfound:\n"
+                           << listed(outcome.findings);
     }
     EXPECT_EQ(outcome.findings.size(), c.expected.size()) << listed(outcome.findings);
 }
@@ -521,7 +559,9 @@ const std::vector<CleanCase>& cleanCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigCheck, UnusualButCorrect, ::testing::ValuesIn(cleanCases()),
-                         [](const ::testing::TestParamInfo<CleanCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<CleanCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(ConfigCheck, ADuplicatedAttributeMakesTheDocumentUnparsable) {
     std::string text = example();
@@ -555,8 +595,8 @@ TEST(ConfigCheck, AnAttributeOnALineOfItsOwnIsReportedThere) {
 }
 
 TEST(ConfigCheck, UnparsableDocumentsGiveTheParserLine) {
-    replay::CheckOutcome outcome =
-        replay::checkConfigurationText("<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n</quon_thermal>\n", nullptr);
+    replay::CheckOutcome outcome = replay::checkConfigurationText(
+        "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n</quon_thermal>\n", nullptr);
     EXPECT_EQ(outcome.status, replay::kCheckUnreadable);
     ASSERT_EQ(outcome.findings.size(), 1u);
     EXPECT_GT(outcome.findings[0].line, 0);

@@ -1,10 +1,7 @@
 // The XML Schema of the configuration: the committed file is what the table
 // generates, the table holds every element and attribute the daemon looks up,
 // the examples validate, and realistic mistakes are rejected at their line.
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <sys/wait.h>
+#include "tools/config/config_schema.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/config/config_schema.h"
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include "support/temp_tree.h"
 
 namespace {
@@ -63,8 +63,8 @@ struct XmllintRun {
 
 XmllintRun xmllint(const TempTree& tree, const std::string& file) {
     const std::string messages = tree.hostPath("/xmllint.txt");
-    const std::string cmd = "xmllint --noout --schema '" + kSource + "/docs/thermal_config.xsd' '" + file + "' >'" +
-                            messages + "' 2>&1";
+    const std::string cmd =
+        "xmllint --noout --schema '" + kSource + "/docs/thermal_config.xsd' '" + file + "' >'" + messages + "' 2>&1";
     int rc = system(cmd.c_str());
     return XmllintRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(messages)};
 }
@@ -104,8 +104,10 @@ TEST(ConfigSchema, TheTableHoldsEveryNameTheDaemonLooksUp) {
             EXPECT_TRUE(table.count(name) == 1) << name << " (looked up in " << path << ") is not in the schema table";
         };
         for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) note((*it)[4], (*it)[5]);
-        for (std::sregex_iterator it(text.begin(), text.end(), numbered), end; it != end; ++it) note((*it)[2], (*it)[3]);
-        for (std::sregex_iterator it(text.begin(), text.end(), literalNumbered), end; it != end; ++it) note((*it)[1], "");
+        for (std::sregex_iterator it(text.begin(), text.end(), numbered), end; it != end; ++it)
+            note((*it)[2], (*it)[3]);
+        for (std::sregex_iterator it(text.begin(), text.end(), literalNumbered), end; it != end; ++it)
+            note((*it)[1], "");
     }
     // The scan itself must keep finding the look-ups of every subtree.
     for (const char* expected : {"junctions", "his_length", "sensor", "virtual_sensor", "junction_temp", "operator",
@@ -152,7 +154,8 @@ const Mistake kMistakes[] = {
     {"range_high=\"80000\" tolerance=\"1000\"", "range_high=\"80000\" tolerance=\"-1000\"", "attribute 'tolerance'"},
     {"input_sensor=\"3,4\" input_index=\"0,0\"", "input_sensor=\"3,-4\" input_index=\"0,0\"",
      "attribute 'input_sensor'"},
-    {"<operator100 cal=\"=\" input_nodes=\"0\" output=\"1\"/>", "<operator100 cal=\"=\" input_nodes=\"0\" ouput=\"1\"/>",
+    {"<operator100 cal=\"=\" input_nodes=\"0\" output=\"1\"/>",
+     "<operator100 cal=\"=\" input_nodes=\"0\" ouput=\"1\"/>",
      "attribute 'ouput': The attribute 'ouput' is not allowed"},
     {"<config sensor=\"tj_cpu\"/>", "<config sensors=\"tj_cpu\"/>", "The attribute 'sensors' is not allowed"},
 };

@@ -1,14 +1,14 @@
 // Formulas in words: every kind of operand and the functions whose inputs are
 // laid out in groups, read as the daemon evaluates them.
-#include <gtest/gtest.h>
-
-#include <tinyxml2.h>
+#include "tools/config/formula_words.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
 #include "platform/log.h"
-#include "tools/config/formula_words.h"
 #include "sensor/cal_operators.h"
 
 namespace {
@@ -62,7 +62,8 @@ TEST(FormulaWords, StepReferencesSayWhichEvaluationTheyRead) {
         <operator104 cal="=" input_nodes="0" output="1"/>)",
                                               1);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "operator100 = operator101 (of the previous evaluation) + operator100 (of the previous evaluation)");
+    EXPECT_EQ(lines[0],
+              "operator100 = operator101 (of the previous evaluation) + operator100 (of the previous evaluation)");
     EXPECT_EQ(lines[1], "operator101 = operator100 * 2");
     EXPECT_EQ(lines[2], "operator102 = operator105 (no such step: 0)");
     // The last output step gives the value; operator104 is not built after the gap.

@@ -3,9 +3,9 @@
 // gnuplot runs in.
 #include "tools/offline/gnuplot.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/host_file.h"
 #include "support/temp_tree.h"

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "tools/offline/number_format.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "tools/offline/number_format.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,9 +29,17 @@ TEST(NumberFormat, ThousandthsRoundedWithoutTrailingZeros) {
         const char* text;
     };
     const Case kCases[] = {
-        {45000, "45000"},     {45.6, "45.6"},           {-0.125, "-0.125"},     {36.9996, "37"},
-        {1479.0203, "1479.02"}, {-0.0004, "0"},        {-0.0005, "-0.001"},    {34301.6666667, "34301.667"},
-        {1e13, "10000000000000.000"}, {-2.5, "-2.5"},  {0.1, "0.1"},
+        {45000, "45000"},
+        {45.6, "45.6"},
+        {-0.125, "-0.125"},
+        {36.9996, "37"},
+        {1479.0203, "1479.02"},
+        {-0.0004, "0"},
+        {-0.0005, "-0.001"},
+        {34301.6666667, "34301.667"},
+        {1e13, "10000000000000.000"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.value);

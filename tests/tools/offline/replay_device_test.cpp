@@ -1,12 +1,14 @@
 // The in-memory handset: the daemon's zone search finds its zones, the temp
 // files read the current values, and writes to the driver's and the
 // configured nodes are captured as the driver would keep them.
-#include <gtest/gtest.h>
-#include <fcntl.h>
+#include "tools/offline/replay_device.h"
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include "lifespan/day_payload.h"
 #include "platform/clock.h"
@@ -16,7 +18,6 @@
 #include "sensor/real_sensor.h"
 #include "support/log_capture.h"
 #include "utils/thermal_utils.h"
-#include "tools/offline/replay_device.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // configuration with the traps it should point out, and the usage errors of the
 // replay tool and the simulator (one line, "try --help", a non-zero status; a
 // value that is not a number is refused instead of run with).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/host_file.h"
 #include "support/temp_tree.h"
@@ -193,14 +193,33 @@ TEST_F(ToolCliTest, HelpListsEveryOption) {
         std::vector<std::string> options;
     } kTools[] = {
         {QUON_REPLAY_PATH,
-         {"--config FILE", "--trace FILE", "--out DIR", "--every-row", "--start-wall TIME", "--boot-start MS",
-          "--debug-level N", "--full-log", "--no-plot", "--quiet", "--reference J=COLUMN", "--fit J:STEP",
-          "--holdout FRACTION", "--fit-loss huber:D", "--fit-weight W", "--fit-iterations N", "--check FILE",
-          "--zones DIR|FILE", "--format text|json", "--explain FILE", "--schema", "Exit status:", "6 a picture could not"}},
+         {"--config FILE",
+          "--trace FILE",
+          "--out DIR",
+          "--every-row",
+          "--start-wall TIME",
+          "--boot-start MS",
+          "--debug-level N",
+          "--full-log",
+          "--no-plot",
+          "--quiet",
+          "--reference J=COLUMN",
+          "--fit J:STEP",
+          "--holdout FRACTION",
+          "--fit-loss huber:D",
+          "--fit-weight W",
+          "--fit-iterations N",
+          "--check FILE",
+          "--zones DIR|FILE",
+          "--format text|json",
+          "--explain FILE",
+          "--schema",
+          "Exit status:",
+          "6 a picture could not"}},
         {QUON_SIM_PATH,
          {"--scenario NAME", "--seed N", "--dir DIR", "--keep", "--config FILE", "--no-config", "--duration S",
-          "--tick MS", "--boot-delay MS", "--boot-rows N", "--debug-level N", "--reserved T,D",
-          "--record-trace FILE", "--fast", "--quiet"}},
+          "--tick MS", "--boot-delay MS", "--boot-rows N", "--debug-level N", "--reserved T,D", "--record-trace FILE",
+          "--fast", "--quiet"}},
     };
     for (const auto& t : kTools) {
         for (const char* help : {"--help", "-h"}) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tools/replay/plot/plot_series.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

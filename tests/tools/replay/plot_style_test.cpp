@@ -1,15 +1,15 @@
 // The picture's axes and colours: a junction that only passes a model vote on
 // is not a temperature; neighbouring lines never share a hue.
-#include <gtest/gtest.h>
-
-#include <tinyxml2.h>
+#include "tools/replay/plot/plot_style.h"
 
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
 #include "junction/junction_temp_manager.h"
 #include "platform/log.h"
-#include "tools/replay/plot/plot_style.h"
 #include "support/own_process.h"
 
 namespace {

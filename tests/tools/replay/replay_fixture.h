@@ -2,15 +2,15 @@
 // text. The replay builds the process's managers, so each test runs one.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "tools/replay/replay_session.h"
+#include <gtest/gtest.h>
+
 #include "support/temp_tree.h"
+#include "tools/replay/replay_session.h"
 
 class ReplayFixture : public ::testing::Test {
   protected:

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/replay/replay_session.h"
 #include "replay_fixture.h"
 #include "support/allowed_skip.h"
 #include "support/own_process.h"
+#include "tools/replay/replay_session.h"
 
 namespace {
 
@@ -119,10 +119,8 @@ TEST_F(ReplayGoldenTest, TheExampleConfigurationGivesTheRecordedOutputs) {
             uint64_t digest;
         };
         const Expected expected[] = {
-            {"junctions.csv", 0x1818451005b8d9f6ULL},
-            {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
-            {"blocks.csv", 0xa6d73a6e25406bc2ULL},
-            {"summary.txt", 0xf44a29b28e3f6575ULL},
+            {"junctions.csv", 0x1818451005b8d9f6ULL}, {"cycles.csv", 0xffbd4cbd1b38d4a6ULL},
+            {"blocks.csv", 0xa6d73a6e25406bc2ULL},    {"summary.txt", 0xf44a29b28e3f6575ULL},
             {"daemon.log", 0x512266baa67c605aULL},
         };
         for (const Expected& e : expected) {

@@ -1,15 +1,16 @@
 // The replay against values worked out by hand: junction values, substitution
 // of implausible readings, the model vote, one closed cycle, the day's blocks;
 // and the trace and configuration errors it must refuse.
+#include "tools/replay/replay_session.h"
+
 #include <string>
 #include <vector>
 
 #include "lifespan/lifespan.h"
 #include "platform/file_io.h"
 #include "replay_fixture.h"
-#include "tools/replay/replay_engine.h"
-#include "tools/replay/replay_session.h"
 #include "support/own_process.h"
+#include "tools/replay/replay_engine.h"
 
 namespace {
 
@@ -69,15 +70,9 @@ TEST_F(ReplaySessionTest, OnePassPerSecondOfTraceTimeWithHandCheckedValues) {
         // Passes at 6000 and 7000 ms hold the 5000 ms row; each substitutes the
         // previous pass's mean: (45000+30000)/2, then (37500+30000)/2, then (33750+30000)/2.
         const std::vector<std::string> want = {
-            "time_ms,cpu,gpu,rise,vote,tj",
-            "0,39000,30000,9000,1,40000",
-            "1000,49000,30000,10000,1,50000",
-            "2000,43000,30000,-6000,1,44000",
-            "3000,51000,30000,8000,1,52000",
-            "4000,45000,30000,-6000,1,46000",
-            "5000,37500,30000,-7500,0,38500",
-            "6000,33750,30000,-3750,0,34750",
-            "7000,31875,30000,-1875,0,32875",
+            "time_ms,cpu,gpu,rise,vote,tj",   "0,39000,30000,9000,1,40000",     "1000,49000,30000,10000,1,50000",
+            "2000,43000,30000,-6000,1,44000", "3000,51000,30000,8000,1,52000",  "4000,45000,30000,-6000,1,46000",
+            "5000,37500,30000,-7500,0,38500", "6000,33750,30000,-3750,0,34750", "7000,31875,30000,-1875,0,32875",
             "8000,60000,30000,28125,0,61000",
         };
         EXPECT_EQ(outputLines("junctions.csv"), want);
@@ -312,12 +307,8 @@ TEST_F(ReplaySessionTest, AnEmptyZoneCellIsAFailedReadForThePassesThatSeeIt) {
         // cpu at 1000 and 2000 (both see the row of 1000): (39000+30000)/2, then
         // (34500+30000)/2; gpu at 3000: (32250+30000)/2.
         const std::vector<std::string> want = {
-            "time_ms,cpu,gpu,rise,vote,tj",
-            "0,39000,30000,9000,1,40000",
-            "1000,34500,30000,-4500,0,35500",
-            "2000,32250,30000,-2250,0,33250",
-            "3000,43000,31125,10750,1,44000",
-            "4000,51000,30000,8000,1,52000",
+            "time_ms,cpu,gpu,rise,vote,tj",   "0,39000,30000,9000,1,40000",     "1000,34500,30000,-4500,0,35500",
+            "2000,32250,30000,-2250,0,33250", "3000,43000,31125,10750,1,44000", "4000,51000,30000,8000,1,52000",
         };
         EXPECT_EQ(outputLines("junctions.csv"), want);
         std::vector<std::string> summary = outputLines("summary.txt");
@@ -331,14 +322,14 @@ TEST_F(ReplaySessionTest, AnEmptyZoneCellIsAFailedReadForThePassesThatSeeIt) {
             size_t at = line.find("get temp:");
             if (at != std::string::npos) failed.push_back(line.substr(0, line.find(' ')) + " " + line.substr(at));
         }
-        EXPECT_EQ(failed, (std::vector<std::string>{"1000 get temp:cpu error!, ret:-1",
-                                                    "2000 get temp:cpu error!, ret:-1",
-                                                    "3000 get temp:gpu error!, ret:-1"}))
+        EXPECT_EQ(failed,
+                  (std::vector<std::string>{"1000 get temp:cpu error!, ret:-1", "2000 get temp:cpu error!, ret:-1",
+                                            "3000 get temp:gpu error!, ret:-1"}))
             << output("daemon.log");
         // Observers see the mark of the failed read where the trace had the empty cell.
         ASSERT_EQ(seen.passes.size(), 5u);
-        EXPECT_EQ(seen.passes[2], "2000 row 1: " + std::to_string(platform::kNumberUnreadable) +
-                                      " 30000 | 32250 30000 -2250 0 33250");
+        EXPECT_EQ(seen.passes[2],
+                  "2000 row 1: " + std::to_string(platform::kNumberUnreadable) + " 30000 | 32250 30000 -2250 0 33250");
     });
 }
 
@@ -353,11 +344,8 @@ TEST_F(ReplaySessionTest, TheToleranceDecidesWhetherAnEmptyCellIsRead) {
         replay::ReplaySession session(s);
         ASSERT_EQ(session.run(), replay::kReplayDone) << session.message();
         const std::vector<std::string> want = {
-            "time_ms,cpu,gpu,rise,vote,tj",
-            "0,39000,30000,9000,1,40000",
-            "50,39000,30000,0,1,40000",
-            "1000,34500,30000,-4500,1,35500",
-            "1050,41000,30000,6500,1,42000",
+            "time_ms,cpu,gpu,rise,vote,tj",   "0,39000,30000,9000,1,40000",    "50,39000,30000,0,1,40000",
+            "1000,34500,30000,-4500,1,35500", "1050,41000,30000,6500,1,42000",
         };
         EXPECT_EQ(outputLines("junctions.csv"), want);
         EXPECT_TRUE(hasLine(outputLines("summary.txt"), "substitutions: 1")) << output("summary.txt");

@@ -1,12 +1,13 @@
 // Trace files as engineers produce them (CRLF, a byte order mark, blank
 // lines), and every way a trace is refused, with the line and the reason.
-#include <gtest/gtest.h>
+#include "tools/replay/trace_reader.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/file_io.h"
-#include "tools/replay/trace_reader.h"
 #include "support/temp_tree.h"
 
 #ifdef QUON_HAVE_ZLIB
@@ -39,12 +40,13 @@ std::vector<Row> readAll(replay::TraceReader& reader) {
 
 TEST_F(TraceReaderTest, ReadsHeaderAndRowsInTheirUsualVariants) {
     replay::TraceReader reader;
-    ASSERT_TRUE(reader.open(path("\xEF\xBB\xBFtime_ms, cpu ,gpu\r\n"
-                                 "0,45000,-1200\r\n"
-                                 "\r\n"
-                                 " 1000 , +46000 ,0\n"
-                                 "1000,46100,7\n"
-                                 "2500,2147483647,-2147483648")))
+    ASSERT_TRUE(
+        reader.open(path("\xEF\xBB\xBFtime_ms, cpu ,gpu\r\n"
+                         "0,45000,-1200\r\n"
+                         "\r\n"
+                         " 1000 , +46000 ,0\n"
+                         "1000,46100,7\n"
+                         "2500,2147483647,-2147483648")))
         << reader.error();
     EXPECT_EQ(reader.timeColumn(), "time_ms");
     EXPECT_EQ(reader.zoneColumns(), (std::vector<std::string>{"cpu", "gpu"}));
@@ -63,11 +65,12 @@ TEST_F(TraceReaderTest, ReadsHeaderAndRowsInTheirUsualVariants) {
 
 TEST_F(TraceReaderTest, AnEmptyZoneCellIsAFailedRead) {
     replay::TraceReader reader;
-    ASSERT_TRUE(reader.open(path("time_ms,cpu,gpu,ddr\n"
-                                 "0,45000,,1\n"
-                                 "1000, ,46000,\n"
-                                 "2000,,,\r\n"
-                                 "3000,47000,48000,2\n")))
+    ASSERT_TRUE(
+        reader.open(path("time_ms,cpu,gpu,ddr\n"
+                         "0,45000,,1\n"
+                         "1000, ,46000,\n"
+                         "2000,,,\r\n"
+                         "3000,47000,48000,2\n")))
         << reader.error();
     const int x = platform::kNumberUnreadable;
     std::vector<Row> rows = readAll(reader);

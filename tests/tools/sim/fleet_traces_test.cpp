@@ -1,14 +1,15 @@
 // The simulator's fleet mode: the seed fixes the fleet, the manifest names every trace, and the
 // usage profiles give days with the structure the damage blocks are meant to show.
-#include <gtest/gtest.h>
+#include "tools/sim/fleet_traces.h"
 
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_tree.h"
-#include "tools/sim/fleet_traces.h"
 #include "tools/sim/usage_day.h"
 
 namespace {

@@ -1,8 +1,5 @@
 // The simulated handset on its own: its tree, its model, its driver nodes.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tools/sim/sim_device.h"
 
 #include <algorithm>
 #include <fstream>
@@ -10,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/paths.h"
 #include "tools/sim/lifespan_payloads.h"
-#include "tools/sim/sim_device.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ TEST(SimDeviceTree, HoldsZonesDriverConfigurationAndItsNodes) {
     EXPECT_EQ(slurp(dev.hostPath(platform::kLifespanTimeSpecNode)), "");
     EXPECT_EQ(slurp(dev.hostPath(platform::kLifespanReservedNode)), std::string(56, '\0'));
     EXPECT_EQ(slurp(dev.hostPath(platform::kConfigPath)), slurp(kExampleConfig));
-    for (const char* node : {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model", "boot_tj", "damage_report",
-                             "junction_report"}) {
+    for (const char* node :
+         {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model", "boot_tj", "damage_report", "junction_report"}) {
         EXPECT_TRUE(isFifo(dev.hostPath(std::string("/sys/kernel/quon_thermal/") + node))) << node;
     }
 
@@ -285,7 +286,7 @@ TEST(LifespanPayloads, ReservedRecordGoldenBytes) {
     const unsigned char tag[] = {0x4E, 0x61, 0xBC, 0x00};  // 12345678
     for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(tag[i]);
     bytes[16] = 0x01;
-    bytes[17] = 0x02;                        // total 0x0201 = 513
+    bytes[17] = 0x02;                         // total 0x0201 = 513
     bytes[24 + 7] = static_cast<char>(0x80);  // today: top bit of a 64-bit field
     bytes[40] = static_cast<char>(0xFF);
 

@@ -11,9 +11,7 @@ namespace {
 // The scanner reads markup by tinyxml2's rules, which decide what the daemon
 // reads: its blanks, its names, a declaration ending at the first '>', and an
 // end tag that closes with "/>" read as an empty element.
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool isNameStart(char c) {
     const unsigned char u = static_cast<unsigned char>(c);

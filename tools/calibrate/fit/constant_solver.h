@@ -53,7 +53,7 @@ struct SolverOutcome {
     // moves together with another): left at their start, not fitted.
     std::vector<bool> undetermined;
     std::vector<std::string> undeterminedWhy;
-    std::string uncertaintyNote;  // why no standard errors, when none
+    std::string uncertaintyNote;     // why no standard errors, when none
     std::vector<double> startCosts;  // the final loss of each start, NaN where the solver failed
     int bestStart = 0;
 };

@@ -1,14 +1,13 @@
-#include <ceres/ceres.h>
-#include <unistd.h>
-
-#include <Eigen/Dense>
-
 #include <algorithm>
 #include <chrono>
-#include <limits>
-#include <random>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <random>
+
+#include <Eigen/Dense>
+#include <ceres/ceres.h>
+#include <unistd.h>
 
 #include "tools/calibrate/fit/constant_solver.h"
 #include "tools/calibrate/fit/model_run.h"
@@ -189,12 +188,13 @@ bool solveConstants(const SolverInput& input, const std::vector<double>& start, 
     }
     auto* functor = new TraceResiduals{&input, {}, {}};
     for (const SolverPart& part : input.parts) {
-        for (double w : part.data->weights) functor->scale.push_back(total > 0 ? std::sqrt(part.weight * w / total) : 0.0);
+        for (double w : part.data->weights)
+            functor->scale.push_back(total > 0 ? std::sqrt(part.weight * w / total) : 0.0);
     }
 
     ceres::NumericDiffOptions diff;
-    auto* cost = new ceres::DynamicNumericDiffCostFunction<TraceResiduals, ceres::CENTRAL>(functor, ceres::TAKE_OWNERSHIP,
-                                                                                          diff);
+    auto* cost =
+        new ceres::DynamicNumericDiffCostFunction<TraceResiduals, ceres::CENTRAL>(functor, ceres::TAKE_OWNERSHIP, diff);
     cost->AddParameterBlock(static_cast<int>(start.size()));
     cost->SetNumResiduals(static_cast<int>(residualCount));
 
@@ -278,7 +278,8 @@ bool solveConstants(const SolverInput& input, const std::vector<double>& start, 
     if (!held.empty()) {
         for (int c : held) outcome.constants[static_cast<size_t>(c)] = start[static_cast<size_t>(c)];
         if (held.size() < start.size()) {
-            problem.SetManifold(outcome.constants.data(), new ceres::SubsetManifold(static_cast<int>(start.size()), held));
+            problem.SetManifold(outcome.constants.data(),
+                                new ceres::SubsetManifold(static_cast<int>(start.size()), held));
             ceres::Solver::Summary again;
             ceres::Solve(options, &problem, &again);
             outcome.converged = again.termination_type == ceres::CONVERGENCE;

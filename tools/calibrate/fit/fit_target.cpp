@@ -1,9 +1,11 @@
 #include "tools/calibrate/fit/fit_target.h"
 
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string_view>
+
+#include <tinyxml2.h>
 
 #include "config/config_readers.h"
 #include "tools/calibrate/fit/config_text.h"
@@ -44,7 +46,8 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
         }
     }
     if (junction == nullptr) {
-        error = shown + "the configuration has no junction of that name (it has: " + (known.empty() ? "none" : known) + ")";
+        error =
+            shown + "the configuration has no junction of that name (it has: " + (known.empty() ? "none" : known) + ")";
         return false;
     }
     tinyxml2::XMLElement* formula = junction->FirstChildElement("junction_temp_calculation_operators");

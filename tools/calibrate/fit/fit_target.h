@@ -2,13 +2,15 @@
 // steps of its formula and the constants ("input_values") they consume.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "tools/calibrate/calibration_settings.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}  // namespace tinyxml2
 
 namespace replay {
 
@@ -22,7 +24,7 @@ struct FitConstant {
 struct FitStep {
     std::string name;  // "operator102"
     tinyxml2::XMLElement* element = nullptr;
-    std::string values;  // input_values as written
+    std::string values;             // input_values as written
     std::vector<size_t> constants;  // indexes into FitTarget::constants
 };
 

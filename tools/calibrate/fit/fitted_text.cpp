@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <tinyxml2.h>
+
 #include "config/config_readers.h"
 #include "tools/calibrate/fit/config_text.h"
 
@@ -51,8 +53,7 @@ bool sameConstants(const FitTarget& before, const FitTarget& after, const std::v
         int nowCount = 0;
         const FitStep& step = before.steps[s];
         if (!getPropValueArray<double>(step.element, "input_values", was, wasCount) ||
-            !getPropValueArray<double>(after.steps[s].element, "input_values", now, nowCount) ||
-            wasCount != nowCount) {
+            !getPropValueArray<double>(after.steps[s].element, "input_values", now, nowCount) || wasCount != nowCount) {
             error = "the input_values of " + step.name + " no longer read as the same number of constants";
             return false;
         }

@@ -3,11 +3,11 @@
 // constants and read everything else as it read the original.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <tinyxml2.h>
 
 #include "tools/calibrate/fit/fit_target.h"
 

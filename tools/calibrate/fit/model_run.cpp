@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <tinyxml2.h>
+
 #include "junction/junction_temp_manager.h"
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/offline/replay_device.h"

@@ -5,11 +5,11 @@
 // the zones read, pass by pass, what they read in the replay.
 #pragma once
 
-#include <tinyxml2.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <tinyxml2.h>
 
 #include "tools/calibrate/fit/fit_target.h"
 

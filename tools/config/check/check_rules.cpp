@@ -1,9 +1,9 @@
 #include "tools/config/check/check_rules.h"
 
-#include <tinyxml2.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include <tinyxml2.h>
 
 namespace replay {
 namespace check {
@@ -17,7 +17,8 @@ size_t editDistance(const std::string& a, const std::string& b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             size_t above = row[j];
-            const bool same = tolower(static_cast<unsigned char>(a[i - 1])) == tolower(static_cast<unsigned char>(b[j - 1]));
+            const bool same =
+                tolower(static_cast<unsigned char>(a[i - 1])) == tolower(static_cast<unsigned char>(b[j - 1]));
             row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
             diagonal = above;
         }
@@ -35,10 +36,11 @@ std::string trimmed(const std::string& text) {
 
 const std::vector<Rule>& ruleSet() {
     static const std::vector<Rule> rules = {
-        {"elements", checkElements},       {"numbered lists", checkNumberedLists}, {"duplicates", checkDuplicates},
-        {"names", checkNames},             {"numbers", checkNumbers},              {"inputs", checkModelInputs},
-        {"formulas", checkFormulas},       {"model vote", checkModelVote},         {"history", checkHistory},
-        {"trip points", checkTripPoints},
+        {"elements", checkElements},     {"numbered lists", checkNumberedLists},
+        {"duplicates", checkDuplicates}, {"names", checkNames},
+        {"numbers", checkNumbers},       {"inputs", checkModelInputs},
+        {"formulas", checkFormulas},     {"model vote", checkModelVote},
+        {"history", checkHistory},       {"trip points", checkTripPoints},
     };
     return rules;
 }

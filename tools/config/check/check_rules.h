@@ -17,7 +17,11 @@ class CheckContext {
   public:
     CheckContext(const ConfigDocument& document, const ConfigModel& configModel, const DeviceZones* deviceZones,
                  Findings& findings)
-        : doc(document), model(configModel), device(deviceZones), zones(deviceZones != nullptr ? &deviceZones->types : nullptr), out(findings) {}
+        : doc(document),
+          model(configModel),
+          device(deviceZones),
+          zones(deviceZones != nullptr ? &deviceZones->types : nullptr),
+          out(findings) {}
 
     const ConfigDocument& doc;
     const ConfigModel& model;

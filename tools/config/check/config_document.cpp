@@ -1,7 +1,5 @@
 #include "tools/config/check/config_document.h"
 
-#include <tinyxml2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include <tinyxml2.h>
 
 namespace replay {
 namespace check {
@@ -66,7 +66,8 @@ bool ConfigDocument::parse(const std::string& content, int& line, std::string& r
         reason = "no root element: the daemon cannot load it";
         return false;
     }
-    if (strcmp(doc->RootElement()->Name(), kindNamed("root").name) == 0) classify(doc->RootElement(), kindNamed("root"));
+    if (strcmp(doc->RootElement()->Name(), kindNamed("root").name) == 0)
+        classify(doc->RootElement(), kindNamed("root"));
     return true;
 }
 

@@ -44,10 +44,10 @@ class KindBuilder {
         if (kind.name == "formula" && strcmp(parentKey, kAnyFormula) != 0) return;
         for (const SchemaChild& child : kind.children) {
             const SchemaKind& childKind = schemaKindNamed(child.kind);
-            kinds.push_back(ElementKind{child.key.c_str(), parentKey, child.name.c_str(),
-                                        child.count > 0 ? child.first : -1, child.count, child.absence != Absence::Quiet,
-                                        child.absence == Absence::Optional, formulaLike(childKind),
-                                        !childKind.text.empty(), child.effect.c_str(), attributesOf(childKind)});
+            kinds.push_back(ElementKind{
+                child.key.c_str(), parentKey, child.name.c_str(), child.count > 0 ? child.first : -1, child.count,
+                child.absence != Absence::Quiet, child.absence == Absence::Optional, formulaLike(childKind),
+                !childKind.text.empty(), child.effect.c_str(), attributesOf(childKind)});
         }
         for (const SchemaChild& child : kind.children) children(schemaKindNamed(child.kind), child.key.c_str());
     }
@@ -59,8 +59,8 @@ class KindBuilder {
 std::vector<ElementKind> buildKinds() {
     KindBuilder builder;
     const SchemaKind& root = schemaKindNamed(kSchemaRootKind);
-    builder.kinds.push_back(ElementKind{"root", "", kSchemaRootElement, -1, 0, true, false, false, false, "",
-                                        attributesOf(root)});
+    builder.kinds.push_back(
+        ElementKind{"root", "", kSchemaRootElement, -1, 0, true, false, false, false, "", attributesOf(root)});
     builder.children(root, "root");
     return builder.kinds;
 }

@@ -1,8 +1,8 @@
 #include "tools/config/check/config_model.h"
 
-#include <tinyxml2.h>
-
 #include <climits>
+
+#include <tinyxml2.h>
 
 #include "junction/junction_temp_manager.h"
 #include "tools/config/check/number_text.h"
@@ -52,7 +52,8 @@ void readJunctionModel(ConfigModel& m) {
         NumberReading length = readWhole(para->Attribute("his_length"));
         NumberReading init = readWhole(para->Attribute("init_value"));
         ListReading thresholds = readIntList(para->Attribute("standard_deviation_threshold"));
-        if (length.read && init.read && thresholds.read && length.value >= 1 && length.value <= JunctionTempManager::kMaxHisLength) {
+        if (length.read && init.read && thresholds.read && length.value >= 1 &&
+            length.value <= JunctionTempManager::kMaxHisLength) {
             m.hisLength = static_cast<int>(length.value);
             m.initValue = init.value;
             m.thresholds = thresholds.values;
@@ -73,8 +74,8 @@ void readJunctionModel(ConfigModel& m) {
         s.vote = !func.empty();
         readPairs(s);
         m.selectors.push_back(s);
-        m.formulas.push_back(FormulaUse{e, "selector " + quoted(s.name), s.built ? static_cast<int>(s.pairs.size()) : -1,
-                                        !s.vote && s.built});
+        m.formulas.push_back(FormulaUse{e, "selector " + quoted(s.name),
+                                        s.built ? static_cast<int>(s.pairs.size()) : -1, !s.vote && s.built});
     }
     for (const Element* e : readNumbered(j, kindNamed("junction_temp"), 100)) {
         ModelObject t;
@@ -121,7 +122,8 @@ void readReports(ConfigModel& m, const Element* container) {
         r.kept = e->Attribute("name") != nullptr && para != nullptr && para->Attribute("path") != nullptr;
         for (const Element* d : readNumbered(e, kindNamed("report_value"), 100)) {
             bool complete = true;
-            for (const AttributeKind& a : kindNamed("report_value").attributes) complete = complete && d->Attribute(a.name);
+            for (const AttributeKind& a : kindNamed("report_value").attributes)
+                complete = complete && d->Attribute(a.name);
             if (!complete) break;
             r.values.push_back(ReportValue{d, d->Attribute("virtual_sensor")});
         }
@@ -178,7 +180,8 @@ std::vector<std::string> ConfigModel::setValues() const {
 std::vector<std::string> ConfigModel::publishedStatuses() const {
     std::vector<std::string> out = {"JunctionTempCalcuUpdate", "LifespanJunctionDamageUpdate",
                                     "ReservedJunctionDamageUpdate"};
-    if (intervalS >= 1 && intervalS <= INT_MAX / 1000) out.push_back("polling_status_" + std::to_string(intervalS * 1000));
+    if (intervalS >= 1 && intervalS <= INT_MAX / 1000)
+        out.push_back("polling_status_" + std::to_string(intervalS * 1000));
     return out;
 }
 

@@ -63,7 +63,7 @@ struct ConfigModel {
     int hisLength = 0;  // 0 when no model is built
     double initValue = 0;
     std::vector<double> thresholds;  // the model vote's
-    bool modelBuilt = false;  // false: the daemon builds none of the objects below
+    bool modelBuilt = false;         // false: the daemon builds none of the objects below
     std::vector<RealInput> realInputs;
     std::vector<ModelObject> selectors;
     std::vector<ModelObject> junctionTemps;

@@ -1,10 +1,10 @@
 #include "tools/config/check/number_text.h"
 
-#include "config/config_readers.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+
+#include "config/config_readers.h"
 
 namespace replay {
 namespace check {
@@ -53,7 +53,6 @@ std::string trailingProblem(const std::string& piece, const char* end, double va
     return shown + ": the characters after the number are ignored";
 }
 
-
 std::vector<std::string> split(const std::string& text, bool& trailingComma, size_t& ignored) {
     std::vector<std::string> pieces;
     trailingComma = false;
@@ -99,13 +98,15 @@ ListReading readList(const std::string& text, bool whole) {
         } else if (!whole && startsNonFinite(p)) {
             out.problems.push_back(position + quoted(piece) + " is not a finite number");
         } else if (!whole && startsHex(p)) {
-            out.problems.push_back(position + quoted(piece) + " is hexadecimal: the daemon cannot read it; write decimal numbers");
+            out.problems.push_back(position + quoted(piece) +
+                                   " is hexadecimal: the daemon cannot read it; write decimal numbers");
         } else if (!converted && !started) {
             out.problems.push_back(position + quoted(piece) + " is not a number");
         } else if (!converted) {
             out.problems.push_back(position + quoted(piece) + " is out of range");
         } else if (startsHex(p)) {
-            out.problems.push_back(position + quoted(piece) + " is hexadecimal: the daemon reads 0; write decimal numbers");
+            out.problems.push_back(position + quoted(piece) +
+                                   " is hexadecimal: the daemon reads 0; write decimal numbers");
         } else if (!onlyBlanks(end)) {
             out.problems.push_back(position + trailingProblem(piece, end, value, whole));
         }
@@ -157,9 +158,7 @@ std::vector<std::string> splitNames(const std::string& text, bool& trailingComma
     return split(text, trailingComma, ignored);
 }
 
-bool hasOuterBlank(const std::string& text) {
-    return !text.empty() && (blank(text.front()) || blank(text.back()));
-}
+bool hasOuterBlank(const std::string& text) { return !text.empty() && (blank(text.front()) || blank(text.back())); }
 
 // Control characters are shown escaped: a finding stays on one line.
 std::string quoted(const std::string& text) {

@@ -24,7 +24,7 @@ struct ListReading {
     std::vector<double> values;         // the entries the daemon takes
     std::vector<std::string> problems;  // one text per doubtful entry
     bool trailingComma = false;
-    size_t ignored = 0;                 // entries past the 64 the reader takes
+    size_t ignored = 0;  // entries past the 64 the reader takes
 };
 
 // Comma-separated whole numbers; each entry ends where its number ends.
@@ -33,7 +33,6 @@ ListReading readIntList(const std::string& text);
 ListReading readRealList(const std::string& text);
 // Comma-separated names, taken as written.
 std::vector<std::string> splitNames(const std::string& text, bool& trailingComma);
-
 
 bool hasOuterBlank(const std::string& text);
 std::string quoted(const std::string& text);

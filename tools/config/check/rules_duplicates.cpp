@@ -54,9 +54,9 @@ void valueNames(CheckContext& c) {
         if (first == zones.end()) {
             zones.emplace(input.name, Use{input.element, "name"});
         } else {
-            c.warning(c.line(input.element, "name"), elementLabel(input.element) + " reads zone " + quoted(input.name) +
-                                                         " like " + where(c, first->second) +
-                                                         ": two real inputs of one zone (a copy-paste left unchanged?)");
+            c.warning(c.line(input.element, "name"),
+                      elementLabel(input.element) + " reads zone " + quoted(input.name) + " like " +
+                          where(c, first->second) + ": two real inputs of one zone (a copy-paste left unchanged?)");
         }
     }
 }
@@ -84,17 +84,19 @@ void writePaths(CheckContext& c) {
     const Element* boot = c.model.bootReplay;
     if (boot != nullptr && boot->Attribute("read_path") != nullptr && boot->Attribute("write_path") != nullptr &&
         strcmp(boot->Attribute("read_path"), boot->Attribute("write_path")) == 0) {
-        c.error(c.line(boot, "write_path"), elementLabel(boot) + " write_path is the boot record it reads (read_path): "
-                                            "the replay's lines overwrite the record");
+        c.error(c.line(boot, "write_path"), elementLabel(boot) +
+                                                " write_path is the boot record it reads (read_path): "
+                                                "the replay's lines overwrite the record");
     }
     for (const Use& w : writers) {
         std::string path = w.element->Attribute(w.attribute);
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         const int line = c.line(w.element, w.attribute);
         if (driverNode(path)) {
-            c.error(line, elementLabel(w.element) + " " + w.attribute + " " + quoted(path) +
-                              " is a node of the lifespan driver, which the daemon writes itself: writing it corrupts the "
-                              "driver's data");
+            c.error(line,
+                    elementLabel(w.element) + " " + w.attribute + " " + quoted(path) +
+                        " is a node of the lifespan driver, which the daemon writes itself: writing it corrupts the "
+                        "driver's data");
             continue;
         }
         if (path.empty()) continue;

@@ -48,14 +48,15 @@ const ElementKind* homeOf(const std::string& name) {
 
 void unknownChild(CheckContext& c, const ElementKind& parent, const Element* child) {
     if (const ElementKind* home = homeOf(child->Name())) {
-        c.error(c.line(child), elementLabel(child) + " is not read inside " + elementLabel(child->Parent()->ToElement()) +
-                                   ": the daemon reads it in <" + home->name + ">");
+        c.error(c.line(child), elementLabel(child) + " is not read inside " +
+                                   elementLabel(child->Parent()->ToElement()) + ": the daemon reads it in <" +
+                                   home->name + ">");
         return;
     }
     const std::string suggestion = closestName(child->Name(), childCandidates(parent, child->Name()));
     if (!suggestion.empty()) {
-        c.error(c.line(child), elementLabel(child) + " is not an element the daemon reads: did you mean <" + suggestion +
-                                   ">?");
+        c.error(c.line(child),
+                elementLabel(child) + " is not an element the daemon reads: did you mean <" + suggestion + ">?");
     } else {
         c.warning(c.line(child), elementLabel(child) + " is not an element the daemon reads here: it is ignored");
     }
@@ -129,7 +130,8 @@ void checkAttributes(CheckContext& c, const ElementKind& kind, const Element* e)
     }
     for (const AttributeKind& a : kind.attributes) {
         if (!a.required || e->Attribute(a.name) != nullptr) continue;
-        c.error(c.line(e), elementLabel(e) + " has no " + a.name + ": " + (a.effect[0] != '\0' ? a.effect : kind.effect));
+        c.error(c.line(e),
+                elementLabel(e) + " has no " + a.name + ": " + (a.effect[0] != '\0' ? a.effect : kind.effect));
     }
 }
 
@@ -145,7 +147,8 @@ void checkChoices(CheckContext& c, const ElementKind& kind, const Element* e) {
         const char* func = e->Attribute("update_func");
         if (func != nullptr && func[0] != '\0' && strcmp(func, kVoteFunction) != 0) {
             c.error(c.line(e, "update_func"), elementLabel(e) + " unknown update_func " + quoted(func) +
-                                                  ": the selector never changes (the only one is " + kVoteFunction + ")");
+                                                  ": the selector never changes (the only one is " + kVoteFunction +
+                                                  ")");
         } else if (func != nullptr && func[0] != '\0' && e->FirstChildElement("operator100") != nullptr) {
             c.warning(c.line(e->FirstChildElement("operator100")),
                       elementLabel(e) + " runs " + kVoteFunction + ": its steps are never evaluated");

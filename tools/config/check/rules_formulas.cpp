@@ -6,9 +6,9 @@
 
 #include <tinyxml2.h>
 
-#include "tools/config/check/check_rules.h"
 #include "platform/log.h"
 #include "sensor/cal_operators.h"
+#include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
 #include "tools/config/constant_steps.h"
 #include "tools/config/formula_words.h"
@@ -51,8 +51,8 @@ void inputCounts(CheckContext& c, const Step& s) {
         c.error(line, label + " reads " + std::to_string(least) + " input(s) but is given " + std::to_string(n) +
                           ": it yields 0");
     } else if (s.cal == "dot_product" && n % 2 != 0) {
-        c.error(line, label + " needs an even number of inputs (two halves), given " + std::to_string(n) +
-                          ": it yields 0");
+        c.error(line,
+                label + " needs an even number of inputs (two halves), given " + std::to_string(n) + ": it yields 0");
     } else if ((s.cal == "switch" || s.cal == "range_switch") && n < 4) {
         c.warning(line, label + " with fewer than 4 inputs always gives its default");
     } else if (s.cal == "input_filter_replace") {
@@ -75,7 +75,8 @@ void constants(CheckContext& c, const Step& s) {
     } else if (given > taken && text != nullptr && values.read) {
         c.warning(c.line(s.element, "input_values"),
                   label + " input_values gives " + std::to_string(given) + " constant(s), the step takes " +
-                      std::to_string(taken) + " (one per negative input node): the rest are ignored (a decimal comma?)");
+                      std::to_string(taken) +
+                      " (one per negative input node): the rest are ignored (a decimal comma?)");
     }
 }
 
@@ -100,11 +101,13 @@ void constancy(CheckContext& c, const FormulaUse& f, const std::vector<Step>& st
     size_t cause = steps.size();
     const bool constantOutput = verdicts[output].constant && !verdicts[output].faulty;
     if (constantOutput) {
-        for (size_t p = 0; p < steps.size() && cause == steps.size(); ++p) cause = feeding[p] && verdicts[p].decisive ? p : cause;
-        const std::string always = f.owner + " is always " + constantText(verdicts[output].value) + " whatever its inputs";
+        for (size_t p = 0; p < steps.size() && cause == steps.size(); ++p)
+            cause = feeding[p] && verdicts[p].decisive ? p : cause;
+        const std::string always =
+            f.owner + " is always " + constantText(verdicts[output].value) + " whatever its inputs";
         if (cause == steps.size()) {
-            c.error(c.line(steps[output].element), elementLabel(steps[output].element) + " gives the value of " + f.owner +
-                                                       " from constants only: " + always);
+            c.error(c.line(steps[output].element), elementLabel(steps[output].element) + " gives the value of " +
+                                                       f.owner + " from constants only: " + always);
         } else {
             c.error(c.line(steps[cause].element), calText(steps[cause]) + " always gives " +
                                                       constantText(verdicts[cause].value) + ": " +
@@ -117,8 +120,8 @@ void constancy(CheckContext& c, const FormulaUse& f, const std::vector<Step>& st
             c.warning(c.line(steps[p].element), calText(steps[p]) + " always gives " + constantText(s.value) +
                                                     " whatever its inputs: " + s.reason);
         } else if (s.sameBranches) {
-            c.warning(c.line(steps[p].element), calText(steps[p]) + " gives the same whichever branch it takes: " +
-                                                    s.reason);
+            c.warning(c.line(steps[p].element),
+                      calText(steps[p]) + " gives the same whichever branch it takes: " + s.reason);
         }
     }
 }
@@ -150,8 +153,9 @@ void formula(CheckContext& c, const FormulaUse& f) {
             }
             const long long target = node - kFirstStep;
             if (node >= kStepLimit || target >= count) {
-                c.error(line, label + " input node " + std::to_string(node) + " names a step this formula does not have " +
-                                  "(its steps are <operator100> to " + stepName(count - 1) + "): it reads 0");
+                c.error(line, label + " input node " + std::to_string(node) +
+                                  " names a step this formula does not have " + "(its steps are <operator100> to " +
+                                  stepName(count - 1) + "): it reads 0");
                 continue;
             }
             if (target > p) {
@@ -181,9 +185,9 @@ void formula(CheckContext& c, const FormulaUse& f) {
     constancy(c, f, steps);
     for (size_t p = 0; p < steps.size(); ++p) {
         if (used[p] || steps[p].output) continue;
-        c.warning(c.line(steps[p].element), elementLabel(steps[p].element) +
-                                                "'s result is used by no other step and is not the output of " +
-                                                f.owner);
+        c.warning(
+            c.line(steps[p].element),
+            elementLabel(steps[p].element) + "'s result is used by no other step and is not the output of " + f.owner);
     }
 }
 

@@ -81,17 +81,19 @@ void pairs(CheckContext& c, const ModelObject& object, long long ownOrder) {
             continue;
         }
         if (offset > 0) {
-            c.error(c.line(e, "input_index"), label + " input_index " + std::to_string(offset) +
-                                                  " looks into the future: 0 is this pass, -1 the one before; it reads 0");
+            c.error(c.line(e, "input_index"),
+                    label + " input_index " + std::to_string(offset) +
+                        " looks into the future: 0 is this pass, -1 the one before; it reads 0");
         } else if (offset <= -c.model.hisLength) {
             c.error(c.line(e, "input_index"), label + " input_index " + std::to_string(offset) +
                                                   " reaches past the history of his_length " +
                                                   std::to_string(c.model.hisLength) + ": it reads 0");
         } else if (offset == 0 && order >= ownOrder) {
             c.warning(c.line(e, "input_index"),
-                      label + " reads <" + named + "> at index 0, which this pass has not computed yet when it runs: it "
-                              "gets the value of " + std::to_string(c.model.hisLength) +
-                              " passes ago (use -1 for the previous pass)");
+                      label + " reads <" + named +
+                          "> at index 0, which this pass has not computed yet when it runs: it "
+                          "gets the value of " +
+                          std::to_string(c.model.hisLength) + " passes ago (use -1 for the previous pass)");
         }
     }
 }
@@ -125,8 +127,8 @@ void checkModelInputs(CheckContext& c) {
     }
     for (const FormulaUse& f : c.model.formulas) {
         const ElementKind* kind = c.doc.kindOf(f.element);
-        if (kind != nullptr && (strcmp(kind->key, "boot_output_formula") == 0 ||
-                                strcmp(kind->key, "boot_lifespan_formula") == 0)) {
+        if (kind != nullptr &&
+            (strcmp(kind->key, "boot_output_formula") == 0 || strcmp(kind->key, "boot_lifespan_formula") == 0)) {
             bootPositions(c, f);
         }
     }

@@ -29,8 +29,9 @@ void blanks(CheckContext& c) {
             if (text == nullptr) continue;
             const std::string what = elementLabel(e) + " " + a.name + " ";
             if (a.kind == ValueKind::Path && !hasOuterBlank(text) && text[0] != '/') {
-                c.error(c.line(e, a.name), what + quoted(text) + " is not an absolute path: the daemon " +
-                                               (text[0] == '\0' ? "opens nothing" : "opens it relative to its working directory"));
+                c.error(c.line(e, a.name),
+                        what + quoted(text) + " is not an absolute path: the daemon " +
+                            (text[0] == '\0' ? "opens nothing" : "opens it relative to its working directory"));
             } else if ((a.kind == ValueKind::Name || a.kind == ValueKind::Path) && hasOuterBlank(text)) {
                 c.error(c.line(e, a.name), what + quoted(text) + " has a blank at its start or end: the daemon " +
                                                (a.kind == ValueKind::Path ? "uses the path" : "compares the name") +
@@ -38,16 +39,15 @@ void blanks(CheckContext& c) {
             } else if (a.kind == ValueKind::NameList) {
                 bool trailing = false;
                 const std::vector<std::string> pieces = splitNames(text, trailing);
-                if (pieces.empty()) {
-                    c.error(c.line(e, a.name), what + "is empty: " + c.doc.kindOf(e)->effect);
-                }
+                if (pieces.empty()) { c.error(c.line(e, a.name), what + "is empty: " + c.doc.kindOf(e)->effect); }
                 for (size_t i = 0; i < pieces.size(); ++i) {
                     if (pieces[i].empty()) {
                         c.error(c.line(e, a.name), what + "entry " + std::to_string(i + 1) +
                                                        " is empty (two commas in a row, or a comma first)");
                     }
                 }
-                if (trailing) c.warning(c.line(e, a.name), what + quoted(text) + " ends with a comma: no name follows it");
+                if (trailing)
+                    c.warning(c.line(e, a.name), what + quoted(text) + " ends with a comma: no name follows it");
                 for (const std::string& piece : pieces) {
                     if (hasOuterBlank(piece)) {
                         c.error(c.line(e, a.name), what + "entry " + quoted(piece) +
@@ -95,7 +95,8 @@ void reportNames(CheckContext& c) {
         if (r.element->Attribute("name") != nullptr && !hasOuterBlank(r.name) && !contains(statuses, r.name)) {
             c.error(c.line(r.element, "name"), elementLabel(r.element) + " reports on status " + quoted(r.name) +
                                                    ", which no part of the daemon publishes: the report is never "
-                                                   "written" + didYouMean(r.name, statuses) +
+                                                   "written" +
+                                                   didYouMean(r.name, statuses) +
                                                    "; published: " + joinNames(statuses));
         }
         for (const ReportValue& v : r.values) {
@@ -105,11 +106,13 @@ void reportNames(CheckContext& c) {
             bool vote = false;
             for (const ModelObject& s : c.model.selectors) vote = vote || (s.vote && s.name == v.sensor);
             if (vote) {
-                c.error(line, what + " is a " + kVoteFunction + " selector, whose value only its history holds: it "
-                                     "reads 0 here; publish the model number through a junction_temp");
+                c.error(line, what + " is a " + kVoteFunction +
+                                  " selector, whose value only its history holds: it "
+                                  "reads 0 here; publish the model number through a junction_temp");
             } else if (contains(realInputNames(c), v.sensor)) {
-                c.error(line, what + " is a real input's zone, not a value: it reads 0 here; publish it through a "
-                                     "junction_temp");
+                c.error(line, what +
+                                  " is a real input's zone, not a value: it reads 0 here; publish it through a "
+                                  "junction_temp");
             } else {
                 c.error(line, what + " is set by nothing: it reads 0" + didYouMean(v.sensor, values) +
                                   "; values that are set: " + joinNames(values));
@@ -134,8 +137,8 @@ std::string notATemperature(const ConfigModel& m, const ModelObject& object, int
     }
     // Follow the output through plain assignments to the input it passes on.
     long long node = output >= 0 ? kSelectorSource + output : -1;
-    for (int hops = 0; node >= kSelectorSource && node - kSelectorSource < static_cast<long long>(steps.size()) &&
-                       hops < 100;
+    for (int hops = 0;
+         node >= kSelectorSource && node - kSelectorSource < static_cast<long long>(steps.size()) && hops < 100;
          ++hops) {
         const Element* step = steps[static_cast<size_t>(node - kSelectorSource)];
         const ListReading nodes = readIntList(attributeOr(step, "input_nodes", ""));
@@ -158,11 +161,13 @@ std::string notATemperature(const ConfigModel& m, const ModelObject& object, int
     }
     for (const auto& pair : object.pairs) {
         if (pair.first >= 0 && pair.first < static_cast<long long>(m.realInputs.size())) return "";
-        if (pair.first >= kJunctionSource && pair.first - kJunctionSource < static_cast<long long>(m.junctionTemps.size()) &&
+        if (pair.first >= kJunctionSource &&
+            pair.first - kJunctionSource < static_cast<long long>(m.junctionTemps.size()) &&
             notATemperature(m, m.junctionTemps[static_cast<size_t>(pair.first - kJunctionSource)], depth + 1).empty()) {
             return "";
         }
-        if (pair.first >= kSelectorSource && pair.first - kSelectorSource < static_cast<long long>(m.selectors.size())) {
+        if (pair.first >= kSelectorSource &&
+            pair.first - kSelectorSource < static_cast<long long>(m.selectors.size())) {
             const ModelObject& s = m.selectors[static_cast<size_t>(pair.first - kSelectorSource)];
             if (!s.vote && notATemperature(m, s, depth + 1).empty()) return "";
         }
@@ -177,10 +182,10 @@ void lifespanSamplesATemperature(CheckContext& c, const Element* config, const s
             if (o.name != name || !o.built || o.vote) continue;
             const std::string what = notATemperature(c.model, o, 0);
             if (what.empty()) return;
-            c.error(c.line(config, "sensor"),
-                    elementLabel(config) + " sensor " + quoted(name) + " is " + elementLabel(o.element) +
-                        ", whose value is " + what + ", not a temperature: the damage accounting counts its steps "
-                        "as thermal cycles and the damage stays near zero");
+            c.error(c.line(config, "sensor"), elementLabel(config) + " sensor " + quoted(name) + " is " +
+                                                  elementLabel(o.element) + ", whose value is " + what +
+                                                  ", not a temperature: the damage accounting counts its steps "
+                                                  "as thermal cycles and the damage stays near zero");
             return;
         }
     }
@@ -213,8 +218,9 @@ void zoneName(CheckContext& c, const Element* e, const char* attribute, const st
     const int line = c.line(e, attribute);
     if (c.zones != nullptr) {
         if (!contains(*c.zones, name)) {
-            c.error(line, elementLabel(e) + " " + use + " " + quoted(name) + " is not a thermal zone type of the device" +
-                              didYouMean(name, *c.zones) + "; zone types: " + joinNames(*c.zones));
+            c.error(line, elementLabel(e) + " " + use + " " + quoted(name) +
+                              " is not a thermal zone type of the device" + didYouMean(name, *c.zones) +
+                              "; zone types: " + joinNames(*c.zones));
         }
         return;
     }
@@ -228,7 +234,8 @@ void zones(CheckContext& c) {
     for (const RealInput& r : c.model.realInputs) zoneName(c, r.element, "name", r.name, "zone", false);
     if (c.model.bootReplay != nullptr) {
         const Element* inputs = c.model.bootReplay->FirstChildElement(kindNamed("boot_inputs").name);
-        for (const std::string& name : c.model.bootInputs) zoneName(c, inputs, "name", name, "boot record column", true);
+        for (const std::string& name : c.model.bootInputs)
+            zoneName(c, inputs, "name", name, "boot record column", true);
     }
     // A zone the device has and the model does not read is normal for trip points.
     for (const TripEntry& t : c.model.tripEntries) zoneName(c, t.element, "tz", t.tz, "trip zone", false);

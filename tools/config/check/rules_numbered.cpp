@@ -46,8 +46,8 @@ void checkFamily(CheckContext& c, const Element* parent, const ElementKind& kind
             c.warning(c.line(e), elementLabel(e) + " is never read: <output_sensors> names " + std::to_string(count) +
                                      " output(s), so only " + range(kind, count) + " are used");
         } else if (entry.number > last) {
-            c.error(c.line(e), elementLabel(e) + " is past the limit: the daemon reads at most " + std::to_string(count) +
-                                   " of these, " + range(kind, count));
+            c.error(c.line(e), elementLabel(e) + " is past the limit: the daemon reads at most " +
+                                   std::to_string(count) + " of these, " + range(kind, count));
         } else if (firstOf.count(entry.number) != 0) {
             c.error(c.line(e), "a second " + elementLabel(e) + ": the daemon reads only the first, on line " +
                                    std::to_string(c.line(firstOf[entry.number])));

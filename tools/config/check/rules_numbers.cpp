@@ -46,12 +46,13 @@ void formats(CheckContext& c, const ElementKind& kind, const Element* e) {
             continue;
         }
         for (const std::string& problem : list.problems) {
-            c.error(line, what + problem + (list.read ? "" : std::string(": the list cannot be read, ") + effectOf(kind, a)));
+            c.error(line,
+                    what + problem + (list.read ? "" : std::string(": the list cannot be read, ") + effectOf(kind, a)));
         }
         if (list.trailingComma) c.warning(line, what + quoted(text) + " ends with a comma: no entry follows it");
         if (list.ignored > 0) {
-            c.error(line, what + "has " + std::to_string(static_cast<size_t>(kMaxConfigArray) + list.ignored) + " entries: the daemon takes the first " +
-                              std::to_string(kMaxConfigArray));
+            c.error(line, what + "has " + std::to_string(static_cast<size_t>(kMaxConfigArray) + list.ignored) +
+                              " entries: the daemon takes the first " + std::to_string(kMaxConfigArray));
         }
     }
 }
@@ -64,7 +65,8 @@ void interval(CheckContext& c, const Element* e) {
     }
     NumberReading n = readWhole(text);
     if (!n.read || text[0] == '\0') {
-        c.error(c.line(e), "<interval> " + n.problem + ": the period is a whole number of seconds; the daemon polls every 5 s");
+        c.error(c.line(e),
+                "<interval> " + n.problem + ": the period is a whole number of seconds; the daemon polls every 5 s");
     } else if (n.value < 1) {
         c.error(c.line(e), "<interval> " + shortNumber(n.value) + " is below 1 s: the daemon runs no junction passes");
     } else if (n.value > INT_MAX / 1000) {
@@ -98,7 +100,8 @@ void realInput(CheckContext& c, const RealInput& input) {
         c.error(c.line(e, "prop_value"), label + (divide ? " divides by prop_value 0: the input keeps 0 for ever"
                                                          : " multiplies by prop_value 0: the input is always 0"));
     } else if (haveFactor && factor < 0) {
-        c.warning(c.line(e, "prop_value"), label + " prop_value " + shortNumber(factor) + " turns temperatures negative");
+        c.warning(c.line(e, "prop_value"),
+                  label + " prop_value " + shortNumber(factor) + " turns temperatures negative");
     }
     const bool haveLow = whole(e, "range_low", low);
     const bool haveHigh = whole(e, "range_high", high);
@@ -129,8 +132,9 @@ void realInput(CheckContext& c, const RealInput& input) {
     const double perDegree = multiply ? 1000.0 * factor : 1000.0 / factor;
     const std::string unit = multiply && factor == 1 ? "m°C" : "the input's scaled unit";
     if (haveHigh && (high / perDegree < 10 || high / perDegree > 400)) {
-        c.error(c.line(e, "range_high"), label + " range_high " + shortNumber(high) + " is " + celsius(high / perDegree) +
-                                             " in " + unit + ": check its unit against prop_func/prop_value");
+        c.error(c.line(e, "range_high"), label + " range_high " + shortNumber(high) + " is " +
+                                             celsius(high / perDegree) + " in " + unit +
+                                             ": check its unit against prop_func/prop_value");
     }
     if (haveLow && (low / perDegree < -100 || low / perDegree > 200)) {
         c.error(c.line(e, "range_low"), label + " range_low " + shortNumber(low) + " is " + celsius(low / perDegree) +
@@ -152,7 +156,8 @@ void modelParameters(CheckContext& c, const Element* para) {
                     "<para> standard_deviation_threshold is not strictly rising (" +
                         shortNumber(thresholds.values[i - 1]) + " then " + shortNumber(thresholds.values[i]) +
                         "): no spread falls in [" + shortNumber(thresholds.values[i - 1]) + ", " +
-                        shortNumber(thresholds.values[i]) + "), so the vote never gives model " + std::to_string(i - 1));
+                        shortNumber(thresholds.values[i]) + "), so the vote never gives model " +
+                        std::to_string(i - 1));
             break;
         }
     }
@@ -177,9 +182,9 @@ void modelParameters(CheckContext& c, const Element* para) {
         any = true;
     }
     if (any && (init < lowest || init > highest)) {
-        c.warning(c.line(para, "init_value"), "<para> init_value " + shortNumber(init) +
-                                                  " lies outside the range of every real input (" + shortNumber(lowest) +
-                                                  " to " + shortNumber(highest) + "): check its unit");
+        c.warning(c.line(para, "init_value"),
+                  "<para> init_value " + shortNumber(init) + " lies outside the range of every real input (" +
+                      shortNumber(lowest) + " to " + shortNumber(highest) + "): check its unit");
     }
 }
 
@@ -192,8 +197,8 @@ void tripEntry(CheckContext& c, const TripEntry& t) {
     }
     for (double target : t.targets) {
         if (target < kLowestTripTarget || target > kHighestTripTarget) {
-            c.error(c.line(t.element, "target"), elementLabel(t.element) + " target " + shortNumber(target) +
-                                                     " is " + shortNumber(target / 1000) +
+            c.error(c.line(t.element, "target"), elementLabel(t.element) + " target " + shortNumber(target) + " is " +
+                                                     shortNumber(target / 1000) +
                                                      " °C: trip points are written in millidegrees (1000 to 200000)");
         }
     }

@@ -1,10 +1,10 @@
 // Boot trip points: targets out of order within a zone (by number, or by the
 // types the device gives its trip points) and, with the device's zones, trip
 // points the zone does not have.
-#include <tinyxml2.h>
-
 #include <iterator>
 #include <map>
+
+#include <tinyxml2.h>
 
 #include "tools/config/check/check_rules.h"
 #include "tools/config/check/number_text.h"
@@ -34,8 +34,9 @@ std::string tripText(long long trip, const std::string& type) {
 void zoneOrder(CheckContext& c, const std::string& tz, const std::map<long long, Trip>& trips,
                const std::vector<std::string>* types) {
     auto typeOf = [&](long long trip) {
-        return types != nullptr && trip >= 0 && static_cast<size_t>(trip) < types->size() ? (*types)[static_cast<size_t>(trip)]
-                                                                                         : std::string();
+        return types != nullptr && trip >= 0 && static_cast<size_t>(trip) < types->size()
+                   ? (*types)[static_cast<size_t>(trip)]
+                   : std::string();
     };
     for (auto low = trips.begin(); low != trips.end(); ++low) {
         for (auto high = std::next(low); high != trips.end(); ++high) {
@@ -66,12 +67,12 @@ void missingTrips(CheckContext& c, const std::string& tz, const std::map<long lo
                   const std::vector<std::string>& types) {
     for (const auto& trip : trips) {
         if (trip.first >= 0 && static_cast<size_t>(trip.first) < types.size()) continue;
-        const std::string has = types.empty() ? "has no trip points"
-                                              : "has trip points 0 to " + std::to_string(types.size() - 1);
-        c.error(c.line(trip.second.element, "trip"),
-                elementLabel(trip.second.element) + " trip point " + std::to_string(trip.first) + ": zone " +
-                    quoted(tz) + " " + has + " (no trip_point_" + std::to_string(trip.first) +
-                    "_temp), so this write fails on every attempt");
+        const std::string has =
+            types.empty() ? "has no trip points" : "has trip points 0 to " + std::to_string(types.size() - 1);
+        c.error(c.line(trip.second.element, "trip"), elementLabel(trip.second.element) + " trip point " +
+                                                         std::to_string(trip.first) + ": zone " + quoted(tz) + " " +
+                                                         has + " (no trip_point_" + std::to_string(trip.first) +
+                                                         "_temp), so this write fails on every attempt");
     }
 }
 

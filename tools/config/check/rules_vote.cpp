@@ -1,11 +1,11 @@
 // The model vote and the histories: a vote whose bins the switch consuming it
 // does not match, two vote selectors that share one tally, and a period so
 // long that every pass finds the histories reset.
-#include <tinyxml2.h>
-
 #include <climits>
 #include <cstring>
 #include <set>
+
+#include <tinyxml2.h>
 
 #include "junction/junction_temp_manager.h"
 #include "tools/config/check/check_rules.h"
@@ -163,11 +163,15 @@ void checkHistory(CheckContext& c) {
                                " and clears the model vote, so every input of an earlier pass reads " +
                                shortNumber(c.model.initValue) + " and the vote is this pass's bin";
     if (periodMs > gapMs) {
-        c.error(c.line(interval), label + "is longer than the " + gap + " gap after which the daemon resets the "
-                                          "histories: every pass " + effect);
+        c.error(c.line(interval), label + "is longer than the " + gap +
+                                      " gap after which the daemon resets the "
+                                      "histories: every pass " +
+                                      effect);
     } else {
-        c.warning(c.line(interval), label + "is exactly the " + gap + " gap after which the daemon resets the "
-                                            "histories: a pass that comes a millisecond late " + effect);
+        c.warning(c.line(interval), label + "is exactly the " + gap +
+                                        " gap after which the daemon resets the "
+                                        "histories: a pass that comes a millisecond late " +
+                                        effect);
     }
 }
 

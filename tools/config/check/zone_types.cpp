@@ -1,10 +1,10 @@
 #include "tools/config/check/zone_types.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "platform/paths.h"
 

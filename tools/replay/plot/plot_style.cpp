@@ -13,8 +13,6 @@ const char* const kZoneColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", 
                                     "#e377c2", "#7f7f7f", "#17becf", "#bcbd22"};
 const char* const kJunctionColours[] = {"#00008b", "#e6ab02", "#8b008b", "#008080", "#ff1493", "#556b2f"};
 
-
-
 // Per junction: whether its inputs lead, through formula selectors and other
 // junctions, to a source for which `leaf` says yes. Selectors with a built-in
 // function end the search there, with leaf's answer.

@@ -157,26 +157,30 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
     }
     if (t.cycles > kCycleSegmentsMax) {
         // Too many to tell apart as segments: their turning points, translucent.
-        clauses.push_back(printed("'cycles.csv' using ($2/%g):($5/1000.0) skip 1 with points pt 7 ps 0.35 "
-                                  "lc rgb '#50e41a1c' notitle",
-                                  unitS));
-        clauses.push_back(printed("'cycles.csv' using ($3/%g):($6/1000.0) skip 1 with points pt 7 ps 0.35 "
-                                  "lc rgb '#50e41a1c' title %s",
-                                  unitS, gnuplotLabel("closed cycles' turning points").c_str()));
+        clauses.push_back(
+            printed("'cycles.csv' using ($2/%g):($5/1000.0) skip 1 with points pt 7 ps 0.35 "
+                    "lc rgb '#50e41a1c' notitle",
+                    unitS));
+        clauses.push_back(
+            printed("'cycles.csv' using ($3/%g):($6/1000.0) skip 1 with points pt 7 ps 0.35 "
+                    "lc rgb '#50e41a1c' title %s",
+                    unitS, gnuplotLabel("closed cycles' turning points").c_str()));
     }
     if (t.cycles > 0 && t.cycles <= kCycleSegmentsMax) {
-        clauses.push_back(printed("'cycles.csv' using ($2/%g):($5/1000.0):(($3-$2)/%g):(($6-$5)/1000.0) skip 1 "
-                                  "with vectors nohead lw 2.5 lc rgb '#e41a1c' title 'closed cycles'",
-                                  unitS, unitS));
+        clauses.push_back(
+            printed("'cycles.csv' using ($2/%g):($5/1000.0):(($3-$2)/%g):(($6-$5)/1000.0) skip 1 "
+                    "with vectors nohead lw 2.5 lc rgb '#e41a1c' title 'closed cycles'",
+                    unitS, unitS));
     }
 
     GnuplotScript gp;
     gp.line("set terminal pngcairo size 1100,780 font 'DejaVu Sans,10'");
     gp.line("set output 'replay.png'");
     gp.line("set datafile separator ','");
-    gp.line(printed("set multiplot layout 2,1 title 'quon-thermal-replay: %llu passes, %llu closed cycles, "
-                    "damage %.2f' font ',12'",
-                    static_cast<unsigned long long>(t.passes), static_cast<unsigned long long>(t.cycles), t.damage));
+    gp.line(
+        printed("set multiplot layout 2,1 title 'quon-thermal-replay: %llu passes, %llu closed cycles, "
+                "damage %.2f' font ',12'",
+                static_cast<unsigned long long>(t.passes), static_cast<unsigned long long>(t.cycles), t.damage));
     gp.line("set size 1,0.64\nset origin 0,0.34\nset key outside right top\nset grid");
     gp.line(printed("set xlabel 'trace time (%s)%s'", unitName,
                     series.bucketSize() > 1 ? ", peaks of each stretch of passes" : ""));
@@ -199,12 +203,14 @@ bool writePlot(const std::string& dir, const ReportInput& in, const PlotSeries& 
     std::vector<std::string> blockClauses;
     if (noData > 0) {
         // A low hatched band, so that blocks without data never read as damage.
-        blockClauses.push_back(printed("'plot_blocks.dat' using ($1+75):($3 > 0 ? %g : NaN) with boxes "
-                                       "fs pattern 4 lc rgb '#888888' title 'no data'",
-                                       (highest > 0 ? highest * 1.15 : 1.0) * 0.05));
+        blockClauses.push_back(
+            printed("'plot_blocks.dat' using ($1+75):($3 > 0 ? %g : NaN) with boxes "
+                    "fs pattern 4 lc rgb '#888888' title 'no data'",
+                    (highest > 0 ? highest * 1.15 : 1.0) * 0.05));
     }
-    blockClauses.push_back("'plot_blocks.dat' using ($1+75):($3 > 0 ? NaN : $2) with boxes lc rgb '#e41a1c' "
-                           "title 'damage per block, as sent to the driver'");
+    blockClauses.push_back(
+        "'plot_blocks.dat' using ($1+75):($3 > 0 ? NaN : $2) with boxes lc rgb '#e41a1c' "
+        "title 'damage per block, as sent to the driver'");
     gp.plot(blockClauses);
     gp.line("unset multiplot");
     return runGnuplot(dir, "plot.gp", gp, "plot.log", problem);

@@ -2,12 +2,6 @@
 // trace made from a known linear model with noise, whose weights and offset
 // the fit must find again; the figures against values worked out here; the
 // refusals; and the README's walk-through on the simulator, as written.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <tinyxml2.h>
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +10,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <tinyxml2.h>
 
 #include "support/host_file.h"
 #include "support/temp_tree.h"
@@ -84,7 +83,6 @@ Trace makeTrace() {
     return t;
 }
 
-
 class ReplayFitTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -138,8 +136,9 @@ TEST_F(ReplayFitTest, TheFiguresAreTheErrorsOfThePassesThatReadAReference) {
     EXPECT_EQ(m["max_abs_error_time_ms"].get<int64_t>(), maxAt);
     EXPECT_NEAR(m["p95_abs_error"].get<double>(), p95, 1e-3);
     EXPECT_EQ(m["best_lag_passes"].get<int>(), 0);
-    EXPECT_NE(out("summary.txt").find("tj against ref, " + std::to_string(magnitudes.size()) + " of " +
-                                      std::to_string(kRows) + " passes with a reference"),
+    EXPECT_NE(out("summary.txt")
+                  .find("tj against ref, " + std::to_string(magnitudes.size()) + " of " + std::to_string(kRows) +
+                        " passes with a reference"),
               std::string::npos);
 }
 
@@ -346,9 +345,9 @@ TEST(ReplayFitStarts, AMultiStartFindsTheBetterOfTwoOptima) {
     const std::string base = "--config '" + tree.hostPath("/config.xml") + "' --trace '" + tree.hostPath("/trace.csv") +
                              "' --out '" + tree.hostPath("/out") + "' --no-plot --reference tj=ref --fit tj:100 ";
     ToolRun one = replay(tree, base);
-    const double local = nlohmann::json::parse(readHostFile(tree.hostPath("/out/accuracy.json")))["fit"]["constants"][0]
-                             ["after"]
-                                 .get<double>();
+    const double local =
+        nlohmann::json::parse(readHostFile(tree.hostPath("/out/accuracy.json")))["fit"]["constants"][0]["after"]
+            .get<double>();
     EXPECT_LT(local, -2) << one.err;
     ToolRun many = replay(tree, base + "--fit-bounds 100:-4:4 --fit-starts 8");
     ASSERT_EQ(many.status, 0) << many.err;
@@ -417,8 +416,7 @@ TEST_F(ReplayFitTest, UnusualMarkupIsEditedWhereTheDaemonReads) {
     GTEST_SKIP() << "built without Ceres Solver";
 #endif
     std::string odd = kConfig;
-    odd.replace(odd.find("<quon_thermal>"), 14,
-                "<!DOCTYPE quon_thermal [ <!ENTITY e \"x\"> ]>\n<quon_thermal>");
+    odd.replace(odd.find("<quon_thermal>"), 14, "<!DOCTYPE quon_thermal [ <!ENTITY e \"x\"> ]>\n<quon_thermal>");
     odd.replace(odd.find("<interval>"), 10, "< interval>");
     odd.replace(odd.find("<operator101 cal"), 16, "<operator101\fcal");
     tree.write("/odd.xml", odd);

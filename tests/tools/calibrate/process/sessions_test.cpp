@@ -3,10 +3,10 @@
 // all of them, each replayed on its own, and the leave-one-session-out
 // judgement that pooled constants hold better on unseen sessions than
 // constants fitted on a single session.
+#include <string>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <string>
 
 #include "support/host_file.h"
 #include "support/temp_tree.h"
@@ -29,8 +29,9 @@ class SessionsTest : public ::testing::Test {
         const std::string weight = "input_values=\"0.25\"";
         config.replace(config.find(weight), weight.size(), "input_values=\"0.6\"");
         tree->write("/detuned.xml", config);
-        tree->write("/sessions.csv", "path,session,weight\n# four lab sessions\ndemo.csv,demo\nidle.csv,idle\n"
-                                     "burst.csv,burst\nsteady.csv,steady,2\n");
+        tree->write("/sessions.csv",
+                    "path,session,weight\n# four lab sessions\ndemo.csv,demo\nidle.csv,idle\n"
+                    "burst.csv,burst\nsteady.csv,steady,2\n");
     }
     static void TearDownTestSuite() {
         delete tree;

@@ -4,10 +4,6 @@
 // log. Replaying that recording pass by pass must give the junction values and
 // the closed cycles the daemon computed live. Also the tool's command line:
 // refused traces and configurations, and --check.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +13,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "platform/paths.h"
 #include "support/daemon_process.h"
@@ -58,10 +57,10 @@ bool numberAfter(const std::string& line, const std::string& key, double& value)
 
 // One pass of the daemon as its log shows it (debug level 1).
 struct LivePass {
-    std::map<std::string, double> read;     // zone -> reading the pass took
-    std::map<std::string, double> used;     // zone -> value after substitution
-    std::map<std::string, double> junction; // name -> value
-    long long bootS = -1;                   // the damage sample's boot second
+    std::map<std::string, double> read;      // zone -> reading the pass took
+    std::map<std::string, double> used;      // zone -> value after substitution
+    std::map<std::string, double> junction;  // name -> value
+    long long bootS = -1;                    // the damage sample's boot second
 };
 
 struct LiveCycle {
@@ -98,7 +97,8 @@ void parseLive(const std::string& log, std::vector<LivePass>& passes, std::vecto
             LiveCycle c{};
             int end = 0;
             long long endBoot = 0;
-            if (sscanf(line.c_str() + at, "calcu temp:%d/%d/%d time:%lld/%lld/%lld interval:%lf maxTemp:%lf tempDiff:%lf "
+            if (sscanf(line.c_str() + at,
+                       "calcu temp:%d/%d/%d time:%lld/%lld/%lld interval:%lf maxTemp:%lf tempDiff:%lf "
                        "damage:%lf reduced:%*f total:%lf",
                        &c.start, &c.turn, &end, &c.startBoot, &c.turnBoot, &endBoot, &c.interval, &c.maxTemp,
                        &c.tempDiff, &c.damage, &c.total) == 11 &&
@@ -120,8 +120,8 @@ void buildHandset(const TempTree& tree) {
     }
     tree.addLifespanDriver();
     tree.write(platform::kLifespanReservedNode, std::string(56, '\0'));
-    for (const char* node : {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model", "damage_report", "junction_report",
-                             "boot_tj"}) {
+    for (const char* node :
+         {"tj_cpu", "tj_gpu", "tj_modem", "tj_cpu_model", "damage_report", "junction_report", "boot_tj"}) {
         tree.write(std::string("/sys/kernel/quon_thermal/") + node, "");
     }
     tree.write("/properties", "sys.boot_completed=1\nsys.quon_thermal.debug.level=1\n");
@@ -156,8 +156,7 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
 
     const std::string passDone = "update junctionTemp:tj_cpu_model to ";
     for (int k = 0; k < kPasses; ++k) {
-        ASSERT_TRUE(daemon.waitForLog(passDone, k == 0 ? 60000 : 10000, k + 1)) << "pass " << k << "\n"
-                                                                              << daemon.log();
+        ASSERT_TRUE(daemon.waitForLog(passDone, k == 0 ? 60000 : 10000, k + 1)) << "pass " << k << "\n" << daemon.log();
         // Between passes: the next one is a period away. Unchanged zones are left
         // alone, so no pass can catch them half rewritten.
         std::vector<int> now = temperatures(k);
@@ -195,9 +194,10 @@ TEST(Replay, ReplayingARecordedRunGivesTheDaemonsJunctionValuesAndCycles) {
     }
     tree.write("/trace.csv", trace);
 
-    ToolRun run = runReplay(tree, "--config '" + std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml' --trace '" +
-                                  tree.hostPath("/trace.csv") + "' --out '" + tree.hostPath("/replay") +
-                                  "' --every-row --boot-start 0 --quiet --no-plot");
+    ToolRun run =
+        runReplay(tree, "--config '" + std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml' --trace '" +
+                            tree.hostPath("/trace.csv") + "' --out '" + tree.hostPath("/replay") +
+                            "' --every-row --boot-start 0 --quiet --no-plot");
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::vector<std::string> rows = splitLines(readHostFile(tree.hostPath("/replay/junctions.csv")));
@@ -254,8 +254,9 @@ TEST(Replay, CommandLineRefusalsNameTheirReason) {
     tree.write("/short.csv", "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem\n0,1,2,3,4,5,6\n");
     tree.write("/bad.csv",
                "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem,skin\n0,1,2,3,4,5,6,7\n1000,1,2,3,4,5,six,7\n");
-    tree.write("/bad.xml", "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n  </junctions>\n"
-                           "  <lifespan><config sensor=\"tj\"/></lifespan>\n</quon_thermal>\n");
+    tree.write("/bad.xml",
+               "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n  </junctions>\n"
+               "  <lifespan><config sensor=\"tj\"/></lifespan>\n</quon_thermal>\n");
     const std::string out = " --out '" + tree.hostPath("/out") + "' --no-plot";
 
     ToolRun missing = runReplay(tree, "--config '" + config + "' --trace '" + tree.hostPath("/short.csv") + "'" + out);
@@ -264,23 +265,23 @@ TEST(Replay, CommandLineRefusalsNameTheirReason) {
 
     ToolRun bad = runReplay(tree, "--config '" + config + "' --trace '" + tree.hostPath("/bad.csv") + "'" + out);
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("line 3: modem \"six\" is not a whole number of millidegrees"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("line 3: modem \"six\" is not a whole number of millidegrees"), std::string::npos)
+        << bad.err;
 
-    ToolRun unusable =
-        runReplay(tree, "--config '" + tree.hostPath("/bad.xml") + "' --trace '" + tree.hostPath("/bad.csv") + "'" + out);
+    ToolRun unusable = runReplay(
+        tree, "--config '" + tree.hostPath("/bad.xml") + "' --trace '" + tree.hostPath("/bad.csv") + "'" + out);
     EXPECT_EQ(unusable.status, 2);
     EXPECT_NE(unusable.err.find("no para node"), std::string::npos) << unusable.err;
     tree.write("/open.xml", "<quon_thermal>\n  <junctions>\n    <para>\n  </junctions>\n</quon_thermal>\n");
-    ToolRun open = runReplay(tree, "--config '" + tree.hostPath("/open.xml") + "' --trace '" + tree.hostPath("/bad.csv") +
-                                       "'" + out);
+    ToolRun open = runReplay(
+        tree, "--config '" + tree.hostPath("/open.xml") + "' --trace '" + tree.hostPath("/bad.csv") + "'" + out);
     EXPECT_EQ(open.status, 2);
-    EXPECT_EQ(open.err, "quon-thermal-replay: " + tree.hostPath("/open.xml") + ":3: <para> is not closed; try --check " +
-                            tree.hostPath("/open.xml") + "\n");
+    EXPECT_EQ(open.err, "quon-thermal-replay: " + tree.hostPath("/open.xml") +
+                            ":3: <para> is not closed; try --check " + tree.hostPath("/open.xml") + "\n");
 
     ToolRun usage = runReplay(tree, "--config '" + config + "'");
     EXPECT_EQ(usage.status, 4);
     EXPECT_NE(usage.err.find("--config, --trace and --out are all needed"), std::string::npos) << usage.err;
-
 }
 
 // The picture is drawn whatever the length of --out (gnuplot's lines once
@@ -290,9 +291,10 @@ TEST(Replay, APictureIsDrawnUnderALongOutOrItsFailureIsTheStatus) {
     TempTree tree(false);
     const std::string config = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
     const std::string trace = tree.hostPath("/trace.csv");
-    ASSERT_EQ(runTool(tree, QUON_SIM_PATH, "--scenario burst --duration 120 --fast --quiet --record-trace '" + trace + "'")
-                  .status,
-              0);
+    ASSERT_EQ(
+        runTool(tree, QUON_SIM_PATH, "--scenario burst --duration 120 --fast --quiet --record-trace '" + trace + "'")
+            .status,
+        0);
     std::string out = tree.hostPath("/");
     for (char c : {'a', 'b', 'c'}) out += "/" + std::string(180, c);
     const std::string args = "--config '" + config + "' --trace '" + trace + "' --out '" + out + "/'";
@@ -320,8 +322,9 @@ TEST(Replay, CheckPrintsFindingsAsCompilersDoAndExitsByWhatItFound) {
     TempTree tree(false);
     const std::string config = std::string(QUON_SOURCE_DIR) + "/examples/thermal_config.xml";
     const std::string example = readHostFile(config);
-    tree.write("/bad.xml", "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n  </junctions>\n"
-                           "  <lifespan><config sensor=\"tj\"/></lifespan>\n</quon_thermal>\n");
+    tree.write("/bad.xml",
+               "<quon_thermal>\n  <junctions>\n    <interval>1</interval>\n  </junctions>\n"
+               "  <lifespan><config sensor=\"tj\"/></lifespan>\n</quon_thermal>\n");
     const std::string bad = tree.hostPath("/bad.xml");
 
     ToolRun check = runReplay(tree, "--check '" + bad + "'");
@@ -360,11 +363,14 @@ TEST(Replay, CheckPrintsFindingsAsCompilersDoAndExitsByWhatItFound) {
     // With the zones of a device tree, an unknown zone is an error.
     const char* const zones[] = {"cpu-little", "cpu-mid", "cpu-big", "gpu", "ddr", "modem", "skin"};
     for (int i = 0; i < 7; ++i) {
-        tree.write(std::string(platform::kThermalZonePrefix) + std::to_string(i) + "/type", std::string(zones[i]) + "\n");
+        tree.write(std::string(platform::kThermalZonePrefix) + std::to_string(i) + "/type",
+                   std::string(zones[i]) + "\n");
     }
-    ToolRun device = runReplay(tree, "--check '" + tree.hostPath("/typo.xml") + "' --zones '" + tree.hostPath("/") + "'");
+    ToolRun device =
+        runReplay(tree, "--check '" + tree.hostPath("/typo.xml") + "' --zones '" + tree.hostPath("/") + "'");
     EXPECT_EQ(device.status, 1);
-    EXPECT_NE(device.out.find(": error: <input_sensors> boot record column \"gpu0\" is not a thermal zone type of the device"),
+    EXPECT_NE(device.out.find(
+                  ": error: <input_sensors> boot record column \"gpu0\" is not a thermal zone type of the device"),
               std::string::npos)
         << device.out;
     ToolRun onDevice = runReplay(tree, "--check '" + config + "' --zones '" + tree.hostPath("/") + "'");
