@@ -8,8 +8,10 @@
 //   them trimmed, none empty, none twice, at least two (time and a zone);
 // - every other non-empty line is a row with as many fields as the header:
 //   the time in ms (|t| <= 10^12) and whole millidegrees that fit an int, each
-//   with an optional sign and blanks around it; the time never goes back;
-//   the cells of a skipped column may hold anything;
+//   with an optional sign and blanks around it; a zone cell that is empty or
+//   blank is a failed read (the unreadable marker), and the marker's own value
+//   reads one above it; the time never goes back; the cells of a skipped column
+//   may hold anything;
 // - the first bad line stops the reader with "line N: ...", the rows before it
 //   read as they are;
 // - a reference cell is empty (no value) or a finite decimal number.
@@ -26,6 +28,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "tools/calibrate/reference_columns.h"
 #include "tools/replay/trace_reader.h"
 
@@ -157,7 +160,12 @@ Model model(const std::string& input, bool skipLast) {
         for (size_t c = 1; good && c < width; ++c) {
             int64_t v = 0;
             if (skipLast && c + 1 == width) continue;
+            if (trimmed(cells[c]).empty()) {
+                row.zones.push_back(platform::kNumberUnreadable);
+                continue;
+            }
             good = whole(cells[c], INT32_MIN, INT32_MAX, v);
+            if (v == platform::kNumberUnreadable) ++v;
             row.zones.push_back(static_cast<int>(v));
         }
         if (good && !m.rows.empty() && row.time < last) good = false;
@@ -252,7 +260,8 @@ std::string inputFile(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 1 << 16) return 0;
+    // A gzip'd trace is read through zlib: the plain model says nothing of it.
+    if (size > 1 << 16 || (size >= 2 && data[0] == 0x1f && data[1] == 0x8b)) return 0;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string path = inputFile(data, size);
     checkReader(path, input, false);
