@@ -1,16 +1,13 @@
 #include "tools/calibrate/reference_columns.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
-#include <fcntl.h>
-
-#include "platform/file_io.h"
 #include "tools/offline/numbers.h"
+#include "tools/replay/trace_input.h"
 
 namespace replay {
 namespace {
@@ -30,9 +27,9 @@ bool ReferenceColumns::read(const std::string& path, const std::vector<std::stri
     positions.assign(width, -1);
     values.clear();
     rowCount = 0;
-    int fd = platform::openHostFile(path, O_RDONLY);
-    if (fd < 0) {
-        errorText = path + ": " + strerror(errno);
+    TraceInput input;
+    if (!input.open(path, 1 << 20)) {
+        errorText = path + ": " + input.reason();
         return false;
     }
     std::vector<char> buffer(1 << 20);
@@ -43,9 +40,9 @@ bool ReferenceColumns::read(const std::string& path, const std::vector<std::stri
     bool ok = true;
     while (ok) {
         if (!eof && filled < buffer.size()) {
-            ssize_t n = platform::readHostFd(fd, buffer.data() + filled, buffer.size() - filled);
+            const long n = input.read(buffer.data() + filled, buffer.size() - filled);
             if (n < 0) {
-                errorText = path + ": " + strerror(errno);
+                errorText = path + ": " + input.reason();
                 ok = false;
                 break;
             }
@@ -103,7 +100,6 @@ bool ReferenceColumns::read(const std::string& path, const std::vector<std::stri
         if (eof && filled == 0) break;
         if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
     }
-    platform::closeHostFd(fd);
     if (ok && header) {
         errorText = "no header line";
         ok = false;

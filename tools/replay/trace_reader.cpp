@@ -1,18 +1,10 @@
 #include "tools/replay/trace_reader.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <set>
 
-#include <fcntl.h>
-
 #include "platform/file_io.h"
-
-#ifdef QUON_HAVE_ZLIB
-#include <zlib.h>
-#endif
 
 namespace replay {
 namespace {
@@ -61,59 +53,17 @@ std::string shown(const char* begin, const char* end) {
 
 }  // namespace
 
-TraceReader::~TraceReader() {
-#ifdef QUON_HAVE_ZLIB
-    if (gz != nullptr) {
-        gzclose_r(static_cast<gzFile>(gz));  // closes fd too
-        return;
-    }
-#endif
-    if (fd >= 0) platform::closeHostFd(fd);
-}
+TraceReader::~TraceReader() = default;
 
 uint64_t TraceReader::bytesConsumed() const {
-#ifdef QUON_HAVE_ZLIB
-    if (gz != nullptr && !gzdirect(static_cast<gzFile>(gz))) {
-        const z_off_t offset = gzoffset(static_cast<gzFile>(gz));
-        return offset > 0 ? static_cast<uint64_t>(offset) : 0;
-    }
-#endif
-    return consumed;
+    const int64_t offset = input.compressedOffset();
+    return offset >= 0 ? static_cast<uint64_t>(offset) : consumed;
 }
 
 long TraceReader::readMore() {
-    void* to = buffer.data() + filled;
-    const size_t room = buffer.size() - filled;
-#ifdef QUON_HAVE_ZLIB
-    gzFile file = static_cast<gzFile>(gz);
-    const int n = gzread(file, to, static_cast<unsigned>(std::min<size_t>(room, 1u << 30)));
-    // What was read before a fault is kept; the fault shows at the next read.
-    if (n > 0) return n;
-    int code = Z_OK;
-    const char* why = gzerror(file, &code);
-    if (n < 0 || (code != Z_OK && code != Z_STREAM_END)) {
-        const std::string reason = code == Z_ERRNO       ? strerror(errno)
-                                   : code == Z_BUF_ERROR ? "the gzip stream ends early (a truncated file)"
-                                                         : std::string("gzip: ") + why;
-        errorText = "line " + std::to_string(lineNumber + 1) + ": read error: " + reason;
-        return -1;
-    }
+    const long n = input.read(buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) errorText = "line " + std::to_string(lineNumber + 1) + ": read error: " + input.reason();
     return n;
-#else
-    if (filled == 0 && pos == 0 && consumed == 0 && room >= 2) {
-        const ssize_t n = platform::readHostFd(fd, to, room);
-        const unsigned char* head = static_cast<const unsigned char*>(to);
-        if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
-            errorText = "line 1: read error: a gzip'd trace, and this build reads none (built without zlib)";
-            return -1;
-        }
-        if (n < 0) errorText = "line 1: read error: " + std::string(strerror(errno));
-        return n;
-    }
-    const ssize_t n = platform::readHostFd(fd, to, room);
-    if (n < 0) errorText = "line " + std::to_string(lineNumber + 1) + ": read error: " + strerror(errno);
-    return n;
-#endif
 }
 
 bool TraceReader::fail(const std::string& reason) {
@@ -122,21 +72,12 @@ bool TraceReader::fail(const std::string& reason) {
 }
 
 bool TraceReader::open(const std::string& path) {
-    fd = platform::openHostFile(path, O_RDONLY);
-    if (fd < 0) {
-        errorText = "cannot open: " + std::string(strerror(errno));
+    if (!input.open(path, kChunk)) {
+        errorText = "cannot open: " + input.reason();
         return false;
     }
     size = platform::hostFileSize(path);
     buffer.resize(kChunk);
-#ifdef QUON_HAVE_ZLIB
-    gz = gzdopen(fd, "rb");
-    if (gz == nullptr) {
-        errorText = "cannot open: out of memory";
-        return false;
-    }
-    gzbuffer(static_cast<gzFile>(gz), kChunk);
-#endif
 
     const char* begin = nullptr;
     const char* end = nullptr;

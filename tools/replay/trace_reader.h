@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/replay/trace_input.h"
+
 namespace replay {
 
 class TraceReader {
@@ -49,9 +51,7 @@ class TraceReader {
     // Fills the buffer from `filled` on; the bytes read, 0 at the end, -1 with errorText set.
     long readMore();
 
-    int fd = -1;
-    // zlib's reader over fd (a gzFile); it reads a plain file through as it is.
-    void* gz = nullptr;
+    TraceInput input;
     std::vector<char> buffer;
     size_t pos = 0;
     size_t filled = 0;

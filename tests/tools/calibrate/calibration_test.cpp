@@ -19,6 +19,10 @@
 #include "tools/calibrate/reference_columns.h"
 #include "tools/replay/trace_reader.h"
 
+#ifdef QUON_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace {
 
 const double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -120,6 +124,40 @@ TEST_F(ReferenceColumnsTest, ACellThatIsNotANumberIsRefusedWithItsLine) {
     EXPECT_FALSE(refs.read(path("time_ms,cpu\n0,1\n"), {"die"}));
     EXPECT_EQ(refs.error(), "no column die");
 }
+
+#ifdef QUON_HAVE_ZLIB
+// A gzip'd trace's references are those of the plain one, row for row; one cut short is an error,
+// not fewer rows.
+TEST_F(ReferenceColumnsTest, AGzipdTraceIsReadAsThePlainOne) {
+    std::string text = "time_ms,cpu,die\n";
+    for (int i = 0; i < 50000; ++i)
+        text += std::to_string(i * 1000) + ",45000," + (i % 4 == 1 ? "" : std::to_string(i % 977) + ".5") + "\n";
+    const std::string packed = tree.hostPath("/trace.gz");
+    gzFile out = gzopen(packed.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+
+    replay::ReferenceColumns plain;
+    replay::ReferenceColumns gz;
+    ASSERT_TRUE(plain.read(path(text), {"die"})) << plain.error();
+    ASSERT_TRUE(gz.read(packed, {"die"})) << gz.error();
+    ASSERT_EQ(gz.rows(), 50000u);
+    for (size_t r = 0; r < gz.rows(); r += 997) {
+        if (std::isnan(plain.value(0, r))) {
+            EXPECT_TRUE(std::isnan(gz.value(0, r))) << r;
+        } else {
+            EXPECT_EQ(gz.value(0, r), plain.value(0, r)) << r;
+        }
+    }
+
+    const std::string bytes = tree.read("/trace.gz");
+    tree.write("/cut.gz", bytes.substr(0, bytes.size() / 2));
+    replay::ReferenceColumns cut;
+    EXPECT_FALSE(cut.read(tree.hostPath("/cut.gz"), {"die"}));
+    EXPECT_EQ(cut.error(), tree.hostPath("/cut.gz") + ": the gzip stream ends early (a truncated file)");
+}
+#endif
 
 // Comments, a CDATA section and a look-alike element that is not on the path
 // stand between the root and the attribute.
