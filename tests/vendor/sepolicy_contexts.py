@@ -1,7 +1,7 @@
 """The contexts files of a policy: merged as a device image holds them, checked, and looked up.
 
 file_contexts and property_contexts of the platform, the board and the project are read together:
-a specification given twice is refused (as checkfc and the property info serializer refuse it),
+an entry given twice is refused (as checkfc and the property info serializer refuse it),
 every context must be valid in the compiled policy, and paths and property names can be labelled
 as the device labels them.
 """
@@ -60,7 +60,7 @@ def read_file_contexts(paths):
         for other in seen.get(s.regex, []):
             if other.kind is None or s.kind is None or other.kind == s.kind:
                 same = "same" if other.context == s.context else "different"
-                errors.append(f"{s.origin}: Multiple {same} specifications for {s.regex} (first at {other.origin})")
+                errors.append(f"{s.origin}: Multiple {same} entries for {s.regex} (first at {other.origin})")
         seen.setdefault(s.regex, []).append(s)
     return specs, errors
 
