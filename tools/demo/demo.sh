@@ -73,8 +73,9 @@ if [[ ! -e "$tree/sim/ready" ]]; then
   exit 1
 fi
 
-# The daemon opens its reserved record relative to its working directory,
-# which on the handset is /.
+# The daemon finds its absolute paths under QUON_THERMAL_ROOT; a relative path
+# in a configuration is taken from its working directory, which is / on the
+# handset and the tree here.
 (cd "$tree" && exec env QUON_THERMAL_ROOT="$tree" QUON_THERMAL_PROPERTIES="$tree/sim/properties" \
   QUON_THERMAL_LOG_FILE="$tree/daemon.log" "$daemon") >"$out/daemon.out" 2>&1 &
 daemon_pid=$!

@@ -2,9 +2,9 @@
 """After `make demo`: the run as CSV files and a picture.
 
 Writes into --out:
-  run.csv     one row per simulator tick: zone readings and junction estimates
-              (millidegrees), the model in use, closed cycles so far and the
-              damage figures (damage units)
+  run.csv     one row per simulator tick: zone readings, the model's die hot
+              spots and the junction estimates (millidegrees), the model in
+              use, closed cycles so far and the damage figures (damage units)
   cycles.csv  one row per closed cycle counted by the daemon
   blocks.csv  the day's damage blocks the daemon last sent to the driver
   demo.png    zone temperatures and junction estimates over the run with the

@@ -16,7 +16,7 @@ constexpr int64_t kDemoCoolFromMs = 52000;
 }  // namespace
 
 uint64_t Rng::next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
@@ -24,7 +24,7 @@ uint64_t Rng::next() {
 
 double Rng::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
 
-LoadProfile::LoadProfile(const std::string& scenario, uint64_t seed) : scenario_(scenario), rng_(seed) {}
+LoadProfile::LoadProfile(const std::string& scenarioName, uint64_t seed) : scenario(scenarioName), rng(seed) {}
 
 bool LoadProfile::isKnownScenario(const std::string& name) {
     for (const std::string& known : scenarioNames()) {
@@ -36,10 +36,10 @@ bool LoadProfile::isKnownScenario(const std::string& name) {
 std::vector<std::string> LoadProfile::scenarioNames() { return {"demo", "idle", "burst", "steady"}; }
 
 Activity LoadProfile::activityAt(int64_t tMs) const {
-    if (scenario_ == "burst") return Activity::Bursts;
-    if (scenario_ == "steady") return Activity::Heavy;
-    if (scenario_ == "boot") return Activity::Boot;
-    if (scenario_ != "demo") return Activity::Idle;
+    if (scenario == "burst") return Activity::Bursts;
+    if (scenario == "steady") return Activity::Heavy;
+    if (scenario == "boot") return Activity::Boot;
+    if (scenario != "demo") return Activity::Idle;
     int64_t phase = ((tMs % kDemoPeriodMs) + kDemoPeriodMs) % kDemoPeriodMs;
     if (phase < kDemoBurstsFromMs) return Activity::Idle;
     if (phase < kDemoHeavyFromMs) return Activity::Bursts;
@@ -54,11 +54,11 @@ LoadLevels LoadProfile::at(int64_t tMs) {
 }
 
 void LoadProfile::levelsFor(Activity activity, int64_t tMs, LoadLevels& out) {
-    if (activity != lastActivity_) {
+    if (activity != lastActivity) {
         // A new phase starts its own burst schedule.
-        burstStart_ = tMs + static_cast<int64_t>(rng_.uniform(300, 1500));
-        burstEnd_ = burstStart_;
-        lastActivity_ = activity;
+        burstStart = tMs + static_cast<int64_t>(rng.uniform(300, 1500));
+        burstEnd = burstStart;
+        lastActivity = activity;
     }
     // Background: the little cores never quite rest, the modem wakes up now and then.
     out.cpuLittle = 0.06;
@@ -68,31 +68,31 @@ void LoadProfile::levelsFor(Activity activity, int64_t tMs, LoadLevels& out) {
     out.modem = 0.05;
     out.charger = 0.0;
 
-    if (tMs >= modemEnd_) {
-        modemStart_ = tMs + static_cast<int64_t>(rng_.uniform(8000, 25000));
-        modemEnd_ = modemStart_ + static_cast<int64_t>(rng_.uniform(1000, 4000));
+    if (tMs >= modemEnd) {
+        modemStart = tMs + static_cast<int64_t>(rng.uniform(8000, 25000));
+        modemEnd = modemStart + static_cast<int64_t>(rng.uniform(1000, 4000));
     }
-    if (tMs >= modemStart_) out.modem = 0.7;
+    if (tMs >= modemStart) out.modem = 0.7;
 
     bool bursty = activity == Activity::Bursts || activity == Activity::Idle;
-    if (bursty && tMs >= burstEnd_ && tMs >= burstStart_) {
+    if (bursty && tMs >= burstEnd && tMs >= burstStart) {
         // Schedule the next burst: app launches and scrolling in the bursts
         // phase, short wakeups when idle.
         bool big = activity == Activity::Bursts;
-        burstStart_ = tMs + static_cast<int64_t>(big ? rng_.uniform(1500, 4000) : rng_.uniform(3000, 8000));
-        burstEnd_ = burstStart_ + static_cast<int64_t>(big ? rng_.uniform(1500, 3500) : rng_.uniform(300, 800));
-        burstDepth_ = big ? rng_.uniform(0.75, 1.0) : rng_.uniform(0.2, 0.5);
+        burstStart = tMs + static_cast<int64_t>(big ? rng.uniform(1500, 4000) : rng.uniform(3000, 8000));
+        burstEnd = burstStart + static_cast<int64_t>(big ? rng.uniform(1500, 3500) : rng.uniform(300, 800));
+        burstDepth = big ? rng.uniform(0.75, 1.0) : rng.uniform(0.2, 0.5);
     }
-    bool inBurst = tMs >= burstStart_ && tMs < burstEnd_;
+    bool inBurst = tMs >= burstStart && tMs < burstEnd;
 
     switch (activity) {
         case Activity::Idle:
-            if (inBurst) out.cpuLittle = std::max(out.cpuLittle, burstDepth_);
+            if (inBurst) out.cpuLittle = std::max(out.cpuLittle, burstDepth);
             break;
         case Activity::Bursts:
             if (inBurst) {
-                out.cpuBig = burstDepth_;
-                out.cpuMid = 0.8 * burstDepth_;
+                out.cpuBig = burstDepth;
+                out.cpuMid = 0.8 * burstDepth;
                 out.cpuLittle = 0.5;
                 out.gpu = 0.35;
             } else {
@@ -103,14 +103,14 @@ void LoadProfile::levelsFor(Activity activity, int64_t tMs, LoadLevels& out) {
             break;
         case Activity::Heavy:
             // A game: the load wanders slowly around a high level.
-            if (tMs - lastDriftMs_ >= 1000) {
-                heavyDrift_ = std::min(0.12, std::max(-0.12, heavyDrift_ + rng_.uniform(-0.05, 0.05)));
-                lastDriftMs_ = tMs;
+            if (tMs - lastDriftMs >= 1000) {
+                heavyDrift = std::min(0.12, std::max(-0.12, heavyDrift + rng.uniform(-0.05, 0.05)));
+                lastDriftMs = tMs;
             }
-            out.cpuBig = 0.75 + heavyDrift_;
-            out.cpuMid = 0.8 - heavyDrift_;
+            out.cpuBig = 0.75 + heavyDrift;
+            out.cpuMid = 0.8 - heavyDrift;
             out.cpuLittle = 0.5;
-            out.gpu = 0.95 + heavyDrift_ * 0.5;
+            out.gpu = 0.95 + heavyDrift * 0.5;
             out.modem = std::max(out.modem, 0.3);
             break;
         case Activity::Boot:

@@ -13,13 +13,13 @@ namespace sim {
 // (the standard library's distributions do not).
 class Rng {
   public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
+    explicit Rng(uint64_t seed) : state(seed) {}
     uint64_t next();
     double uniform();  // [0, 1)
     double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
 
   private:
-    uint64_t state_;
+    uint64_t state;
 };
 
 struct LoadLevels {
@@ -36,7 +36,7 @@ enum class Activity { Idle, Bursts, Heavy, Boot };
 class LoadProfile {
   public:
     // Unknown scenario names give an idle profile; check with isKnownScenario.
-    LoadProfile(const std::string& scenario, uint64_t seed);
+    LoadProfile(const std::string& scenarioName, uint64_t seed);
 
     static bool isKnownScenario(const std::string& name);
     static std::vector<std::string> scenarioNames();
@@ -48,17 +48,17 @@ class LoadProfile {
   private:
     void levelsFor(Activity activity, int64_t tMs, LoadLevels& out);
 
-    std::string scenario_;
-    Rng rng_;
+    std::string scenario;
+    Rng rng;
     // The burst (or wakeup) in progress or next to come, and the modem's.
-    int64_t burstStart_ = 0;
-    int64_t burstEnd_ = 0;
-    double burstDepth_ = 0;
-    int64_t modemStart_ = 0;
-    int64_t modemEnd_ = 0;
-    double heavyDrift_ = 0;
-    int64_t lastDriftMs_ = 0;
-    Activity lastActivity_ = Activity::Idle;
+    int64_t burstStart = 0;
+    int64_t burstEnd = 0;
+    double burstDepth = 0;
+    int64_t modemStart = 0;
+    int64_t modemEnd = 0;
+    double heavyDrift = 0;
+    int64_t lastDriftMs = 0;
+    Activity lastActivity = Activity::Idle;
 };
 
 }  // namespace sim

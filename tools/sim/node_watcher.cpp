@@ -13,11 +13,11 @@
 
 namespace sim {
 
-NodeWatcher::NodeWatcher(std::function<int64_t()> modelTimeMs) : now_(std::move(modelTimeMs)) {}
+NodeWatcher::NodeWatcher(std::function<int64_t()> modelTimeMs) : now(std::move(modelTimeMs)) {}
 
 NodeWatcher::~NodeWatcher() {
     stop();
-    for (Fifo& f : fifos_) {
+    for (Fifo& f : fifos) {
         if (f.fd >= 0) close(f.fd);
     }
 }
@@ -36,30 +36,30 @@ bool NodeWatcher::addFifo(const std::string& hostPath, const std::string& key, S
         fprintf(stderr, "quon-thermal-sim: open %s: %s\n", hostPath.c_str(), strerror(errno));
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    fifos_.push_back({key, hostPath, fd, rule, std::move(prefixes), {}});
+    std::lock_guard<std::mutex> lock(mutex);
+    fifos.push_back({key, hostPath, fd, rule, std::move(prefixes), {}});
     return true;
 }
 
 bool NodeWatcher::start() {
-    if (running_) return true;
-    if (pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    running_ = true;
-    thread_ = std::thread([this]() { run(); });
+    if (running) return true;
+    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    running = true;
+    drainer = std::thread([this]() { run(); });
     return true;
 }
 
 void NodeWatcher::stop() {
-    if (!running_) return;
-    running_ = false;
+    if (!running) return;
+    running = false;
     char byte = 1;
-    if (write(wakeFds_[1], &byte, 1) < 0) {
+    if (write(wakeFds[1], &byte, 1) < 0) {
         // The thread still ends at its next poll timeout.
     }
-    thread_.join();
-    close(wakeFds_[0]);
-    close(wakeFds_[1]);
-    wakeFds_[0] = wakeFds_[1] = -1;
+    drainer.join();
+    close(wakeFds[0]);
+    close(wakeFds[1]);
+    wakeFds[0] = wakeFds[1] = -1;
     drainNow();
 }
 
@@ -67,24 +67,24 @@ void NodeWatcher::run() {
     for (;;) {
         std::vector<pollfd> fds;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const Fifo& f : fifos_) fds.push_back({f.fd, POLLIN, 0});
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const Fifo& f : fifos) fds.push_back({f.fd, POLLIN, 0});
         }
-        fds.push_back({wakeFds_[0], POLLIN, 0});
+        fds.push_back({wakeFds[0], POLLIN, 0});
         int ready = poll(fds.data(), fds.size(), 200);
-        if (!running_) return;
+        if (!running) return;
         if (ready > 0) drainNow();
     }
 }
 
 void NodeWatcher::drainNow() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     drainLocked();
 }
 
 void NodeWatcher::drainLocked() {
     char buf[8192];
-    for (Fifo& f : fifos_) {
+    for (Fifo& f : fifos) {
         std::string chunk;
         for (;;) {
             ssize_t n = read(f.fd, buf, sizeof buf);
@@ -106,43 +106,43 @@ void NodeWatcher::record(Fifo& fifo, const std::string& chunk) {
         case SplitRule::Prefixes: parts = splitAtPrefixes(chunk, fifo.prefixes); break;
         case SplitRule::ParamCommands: parts = splitParamCommands(chunk); break;
     }
-    int64_t t = now_();
+    int64_t t = now();
     for (std::string& p : parts) {
         fifo.writes.push_back({t, p});
-        fresh_.push_back({fifo.key, {t, p}});
+        fresh.push_back({fifo.key, {t, p}});
     }
 }
 
 std::vector<NodeWrite> NodeWatcher::writes(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     drainLocked();
-    for (const Fifo& f : fifos_) {
+    for (const Fifo& f : fifos) {
         if (f.key == key) return f.writes;
     }
     return {};
 }
 
 std::string NodeWatcher::latest(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     drainLocked();
-    for (const Fifo& f : fifos_) {
+    for (const Fifo& f : fifos) {
         if (f.key == key) return f.writes.empty() ? std::string() : f.writes.back().text;
     }
     return {};
 }
 
 bool NodeWatcher::watches(const std::string& key) const {
-    for (const Fifo& f : fifos_) {
+    for (const Fifo& f : fifos) {
         if (f.key == key) return true;
     }
     return false;
 }
 
 std::vector<std::pair<std::string, NodeWrite>> NodeWatcher::takeNew() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     drainLocked();
     std::vector<std::pair<std::string, NodeWrite>> out;
-    out.swap(fresh_);
+    out.swap(fresh);
     return out;
 }
 

@@ -68,13 +68,13 @@ class NodeWatcher {
     void drainLocked();
     void record(Fifo& fifo, const std::string& chunk);
 
-    std::function<int64_t()> now_;
-    std::vector<Fifo> fifos_;
-    std::vector<std::pair<std::string, NodeWrite>> fresh_;
-    std::mutex mutex_;
-    std::thread thread_;
-    int wakeFds_[2] = {-1, -1};
-    std::atomic<bool> running_{false};
+    std::function<int64_t()> now;
+    std::vector<Fifo> fifos;
+    std::vector<std::pair<std::string, NodeWrite>> fresh;
+    std::mutex mutex;
+    std::thread drainer;
+    int wakeFds[2] = {-1, -1};
+    std::atomic<bool> running{false};
 };
 
 }  // namespace sim

@@ -49,45 +49,45 @@ int coolingIndex(int zone) {
 
 }  // namespace
 
-SimDevice::SimDevice(const std::string& scenario, uint64_t seed, SimSettings settings)
-    : scenario_(scenario),
-      settings_(std::move(settings)),
-      load_(scenario, seed),
-      noise_(seed ^ 0x5EED5EED5EED5EEDULL),
-      model_(settings_.ambientC),
-      watcher_([this]() { return timeMs_.load(); }) {
-    tempFds_.fill(-1);
+SimDevice::SimDevice(const std::string& scenarioName, uint64_t seed, SimSettings chosen)
+    : scenario(scenarioName),
+      settings(std::move(chosen)),
+      load(scenarioName, seed),
+      sensorNoise(seed ^ 0x5EED5EED5EED5EEDULL),
+      model(settings.ambientC),
+      watcher([this]() { return modelTimeMs.load(); }) {
+    tempFds.fill(-1);
 }
 
 SimDevice::~SimDevice() {
-    watcher_.stop();
-    if (trace_ != nullptr) fclose(trace_);
-    for (int fd : tempFds_) {
+    watcher.stop();
+    if (traceFile != nullptr) fclose(traceFile);
+    for (int fd : tempFds) {
         if (fd >= 0) close(fd);
     }
-    if (ownsDir_) removeTree(dir_);
+    if (ownsTree) removeTree(treeDir);
 }
 
 bool SimDevice::build(const std::string& dir) {
-    if (!LoadProfile::isKnownScenario(scenario_)) {
-        fprintf(stderr, "quon-thermal-sim: unknown scenario %s\n", scenario_.c_str());
+    if (!LoadProfile::isKnownScenario(scenario)) {
+        fprintf(stderr, "quon-thermal-sim: unknown scenario %s\n", scenario.c_str());
         return false;
     }
-    if (!settings_.configPath.empty()) {
+    if (!settings.configPath.empty()) {
         std::string error;
-        if (!readConfigNodes(settings_.configPath, configNodes_, error)) {
+        if (!readConfigNodes(settings.configPath, configuredNodes, error)) {
             fprintf(stderr, "quon-thermal-sim: %s\n", error.c_str());
             return false;
         }
     }
     if (dir.empty()) {
-        dir_ = makeTempDir("quon-sim");
-        ownsDir_ = !dir_.empty();
+        treeDir = makeTempDir("quon-sim");
+        ownsTree = !treeDir.empty();
     } else {
-        dir_ = dir;
-        while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+        treeDir = dir;
+        while (treeDir.size() > 1 && treeDir.back() == '/') treeDir.pop_back();
     }
-    if (dir_.empty() || !makeDirs(dir_) || !makeDirs(dir_ + "/sim")) {
+    if (treeDir.empty() || !makeDirs(treeDir) || !makeDirs(treeDir + "/sim")) {
         fprintf(stderr, "quon-thermal-sim: cannot make the tree in %s\n", dir.c_str());
         return false;
     }
@@ -97,26 +97,26 @@ bool SimDevice::build(const std::string& dir) {
     std::array<double, kZoneCount> full;
     full.fill(1.0);
     std::vector<std::vector<int>> bootRows;
-    int64_t bootMs = settings_.bootRecordRows > 0 ? kBootRecordFirstMs : 0;
-    for (int64_t t = 0; t < bootMs + static_cast<int64_t>(settings_.bootRecordRows) * 1000; t += kSubstepMs) {
+    int64_t bootMs = settings.bootRecordRows > 0 ? kBootRecordFirstMs : 0;
+    for (int64_t t = 0; t < bootMs + static_cast<int64_t>(settings.bootRecordRows) * 1000; t += kSubstepMs) {
         if (t >= bootMs && (t - bootMs) % 1000 == 0) {
             std::vector<int> row{saturatingToInt(static_cast<double>(t))};
-            for (int z = 0; z < kZoneCount; ++z) row.push_back(saturatingToInt(model_.zoneC(z) * 1000.0));
+            for (int z = 0; z < kZoneCount; ++z) row.push_back(saturatingToInt(model.zoneC(z) * 1000.0));
             bootRows.push_back(row);
         }
-        model_.step(kSubstepMs / 1000.0, bootLoad.at(t), full);
+        model.step(kSubstepMs / 1000.0, bootLoad.at(t), full);
     }
 
     if (!makeZones() || !makeLifespanDriver() || !makeConfiguredNodes() || !writeBootRecord(bootRows) ||
         !writeProperties()) {
         return false;
     }
-    if (!settings_.configPath.empty()) {
+    if (!settings.configPath.empty()) {
         std::string xml;
-        if (!readFile(settings_.configPath, xml) || !writeFile(hostPath(platform::kConfigPath), xml)) return false;
+        if (!readFile(settings.configPath, xml) || !writeFile(hostPath(platform::kConfigPath), xml)) return false;
     }
     publish();
-    return watcher_.start();
+    return watcher.start();
 }
 
 bool SimDevice::makeZones() {
@@ -129,7 +129,7 @@ bool SimDevice::makeZones() {
         for (int trip = 0; trip < 3 && ok; ++trip) {
             std::string prefix = base + "/trip_point_" + std::to_string(trip);
             bool configured = false;
-            for (const TripTarget& t : configNodes_.trips)
+            for (const TripTarget& t : configuredNodes.trips)
                 configured = configured || (t.zoneType == spec.type && t.trip == trip);
             // The daemon writes without truncating, so a trip point it sets
             // starts empty; tripPoint() stands in with the boot value until then.
@@ -138,8 +138,8 @@ bool SimDevice::makeZones() {
                 writeFile(prefix + "_temp", value) && writeFile(prefix + "_type", std::string(kTripTypes[trip]) + "\n");
         }
         if (!ok) return false;
-        tempFds_[static_cast<size_t>(z)] = open((base + "/temp").c_str(), O_WRONLY | O_CLOEXEC);
-        if (tempFds_[static_cast<size_t>(z)] < 0) return false;
+        tempFds[static_cast<size_t>(z)] = open((base + "/temp").c_str(), O_WRONLY | O_CLOEXEC);
+        if (tempFds[static_cast<size_t>(z)] < 0) return false;
 
         int cd = coolingIndex(z);
         if (cd >= 0) {
@@ -160,22 +160,22 @@ bool SimDevice::makeLifespanDriver() {
         !writeFile(hostPath(platform::kLifespanReservedNode), std::string(kReservedBytes, '\0'))) {
         return false;
     }
-    return watcher_.addFifo(hostPath(platform::kLifespanParamNode), platform::kLifespanParamNode,
-                            SplitRule::ParamCommands);
+    return watcher.addFifo(hostPath(platform::kLifespanParamNode), platform::kLifespanParamNode,
+                           SplitRule::ParamCommands);
 }
 
 bool SimDevice::makeConfiguredNodes() {
-    for (const OutputNode& node : configNodes_.outputs) {
+    for (const OutputNode& node : configuredNodes.outputs) {
         std::string host = hostPath(node.path);
         size_t slash = host.rfind('/');
         if (!makeDirs(host.substr(0, slash))) return false;
         bool ok = false;
         switch (node.kind) {
-            case NodeKind::Value: ok = watcher_.addFifo(host, node.path, SplitRule::Whole); break;
+            case NodeKind::Value: ok = watcher.addFifo(host, node.path, SplitRule::Whole); break;
             case NodeKind::Report:
-                ok = watcher_.addFifo(host, node.path, SplitRule::Prefixes, {"param:", "data:"});
+                ok = watcher.addFifo(host, node.path, SplitRule::Prefixes, {"param:", "data:"});
                 break;
-            case NodeKind::BootReplay: ok = watcher_.addFifo(host, node.path, SplitRule::Prefixes, {"line,"}); break;
+            case NodeKind::BootReplay: ok = watcher.addFifo(host, node.path, SplitRule::Prefixes, {"line,"}); break;
         }
         if (!ok) return false;
     }
@@ -183,7 +183,7 @@ bool SimDevice::makeConfiguredNodes() {
 }
 
 bool SimDevice::writeBootRecord(const std::vector<std::vector<int>>& rows) const {
-    if (configNodes_.bootRecordPath.empty()) return true;
+    if (configuredNodes.bootRecordPath.empty()) return true;
     std::string text = "time_ms";
     for (const ZoneSpec& spec : zoneSpecs()) text += std::string(",") + spec.type;
     text += "\n";
@@ -191,38 +191,38 @@ bool SimDevice::writeBootRecord(const std::vector<std::vector<int>>& rows) const
         for (size_t i = 0; i < row.size(); ++i) text += (i == 0 ? "" : ",") + std::to_string(row[i]);
         text += "\n";
     }
-    return writeFile(hostPath(configNodes_.bootRecordPath), text);
+    return writeFile(hostPath(configuredNodes.bootRecordPath), text);
 }
 
 bool SimDevice::writeProperties() const {
     std::string text = "# written by quon-thermal-sim\n";
-    text += std::string("sys.boot_completed=") + (bootCompleted_ ? "1" : "0") + "\n";
-    text += "sys.quon_thermal.debug.level=" + std::to_string(settings_.debugLevel) + "\n";
+    text += std::string("sys.boot_completed=") + (booted ? "1" : "0") + "\n";
+    text += "sys.quon_thermal.debug.level=" + std::to_string(settings.debugLevel) + "\n";
     return writeFileAtomic(propertiesPath(), text);
 }
 
 void SimDevice::step(int ms) {
-    pendingMs_ += std::max(0, ms);
-    while (pendingMs_ >= kSubstepMs) {
+    pendingMs += std::max(0, ms);
+    while (pendingMs >= kSubstepMs) {
         advanceSubstep();
-        pendingMs_ -= kSubstepMs;
+        pendingMs -= kSubstepMs;
     }
-    if (!bootCompleted_ && timeMs_.load() >= settings_.bootCompleteMs) {
-        bootCompleted_ = true;
+    if (!booted && modelTimeMs.load() >= settings.bootCompleteMs) {
+        booted = true;
         writeProperties();
     }
     publish();
 }
 
 void SimDevice::advanceSubstep() {
-    if (timeMs_.load() - lastThrottleMs_ >= kThrottleEveryMs) {
+    if (modelTimeMs.load() - lastThrottleMs >= kThrottleEveryMs) {
         updateThrottling();
-        lastThrottleMs_ = timeMs_.load();
+        lastThrottleMs = modelTimeMs.load();
     }
     std::array<double, kZoneCount> factor{};
-    for (size_t z = 0; z < factor.size(); ++z) factor[z] = 1.0 - kThrottleStep * coolingStates_[z];
-    model_.step(kSubstepMs / 1000.0, load_.at(timeMs_.load()), factor);
-    timeMs_ += kSubstepMs;
+    for (size_t z = 0; z < factor.size(); ++z) factor[z] = 1.0 - kThrottleStep * coolingStates[z];
+    model.step(kSubstepMs / 1000.0, load.at(modelTimeMs.load()), factor);
+    modelTimeMs += kSubstepMs;
 }
 
 void SimDevice::updateThrottling() {
@@ -232,8 +232,8 @@ void SimDevice::updateThrottling() {
         int cd = coolingIndex(z);
         if (cd < 0) continue;
         int trip = tripPoint(zoneSpecs()[static_cast<size_t>(z)].type, 0);
-        int temp = saturatingToInt(model_.zoneC(z) * 1000.0);
-        int& state = coolingStates_[static_cast<size_t>(z)];
+        int temp = saturatingToInt(model.zoneC(z) * 1000.0);
+        int& state = coolingStates[static_cast<size_t>(z)];
         int before = state;
         if (temp > trip)
             state = std::min(kCoolingMaxState, state + 1);
@@ -246,46 +246,46 @@ void SimDevice::updateThrottling() {
 void SimDevice::publish() {
     for (int z = 0; z < kZoneCount; ++z) {
         // Sensor noise of about ±0.1 °C, reported in steps of 0.1 °C as tsens does.
-        double noise = (noise_.uniform() + noise_.uniform() - 1.0) * 0.1;
-        int milli = saturatingToInt(std::round((model_.zoneC(z) + noise) * 10.0) * 100.0);
-        readings_[static_cast<size_t>(z)] = milli;
-        if (tempFds_[static_cast<size_t>(z)] >= 0) {
-            rewriteInPlace(tempFds_[static_cast<size_t>(z)], std::to_string(milli) + "\n");
+        double noise = (sensorNoise.uniform() + sensorNoise.uniform() - 1.0) * 0.1;
+        int milli = saturatingToInt(std::round((model.zoneC(z) + noise) * 10.0) * 100.0);
+        readings[static_cast<size_t>(z)] = milli;
+        if (tempFds[static_cast<size_t>(z)] >= 0) {
+            rewriteInPlace(tempFds[static_cast<size_t>(z)], std::to_string(milli) + "\n");
         }
     }
-    if (trace_ != nullptr) {
-        fprintf(trace_, "%lld", static_cast<long long>(timeMs_.load()));
-        for (int v : readings_) fprintf(trace_, ",%d", v);
+    if (traceFile != nullptr) {
+        fprintf(traceFile, "%lld", static_cast<long long>(modelTimeMs.load()));
+        for (int v : readings) fprintf(traceFile, ",%d", v);
         // The truth the zones lag behind: each die's hot spot, then the hottest CPU cluster's.
         int hottestCpu = INT_MIN;
         for (int z = 0; z < kDieCount; ++z) {
-            int die = saturatingToInt(std::round(model_.dieC(z) * 1000.0));
+            int die = saturatingToInt(std::round(model.dieC(z) * 1000.0));
             if (z < kDieCount - 1) hottestCpu = std::max(hottestCpu, die);
-            fprintf(trace_, ",%d", die);
+            fprintf(traceFile, ",%d", die);
         }
-        fprintf(trace_, ",%d", hottestCpu);
-        fprintf(trace_, "\n");
-        fflush(trace_);
+        fprintf(traceFile, ",%d", hottestCpu);
+        fprintf(traceFile, "\n");
+        fflush(traceFile);
     }
 }
 
 std::vector<ZoneReading> SimDevice::zones() const {
     std::vector<ZoneReading> out;
     for (int z = 0; z < kZoneCount; ++z)
-        out.push_back({zoneSpecs()[static_cast<size_t>(z)].type, readings_[static_cast<size_t>(z)]});
+        out.push_back({zoneSpecs()[static_cast<size_t>(z)].type, readings[static_cast<size_t>(z)]});
     return out;
 }
 
 int SimDevice::zoneTemp(const std::string& type) const {
     int z = zoneIndex(type);
-    return z < 0 ? INT_MIN : readings_[static_cast<size_t>(z)];
+    return z < 0 ? INT_MIN : readings[static_cast<size_t>(z)];
 }
 
 int SimDevice::tripPoint(const std::string& type, int trip) const {
     int z = zoneIndex(type);
     if (z < 0 || trip < 0 || trip > 2) return INT_MIN;
     std::string text;
-    if (!dir_.empty() && readFile(hostPath(zoneDir(z)) + "/trip_point_" + std::to_string(trip) + "_temp", text)) {
+    if (!treeDir.empty() && readFile(hostPath(zoneDir(z)) + "/trip_point_" + std::to_string(trip) + "_temp", text)) {
         char* end = nullptr;
         long v = strtol(text.c_str(), &end, 10);
         if (end != text.c_str()) return static_cast<int>(v);
@@ -295,12 +295,12 @@ int SimDevice::tripPoint(const std::string& type, int trip) const {
 
 int SimDevice::coolingState(const std::string& zoneType) const {
     int z = zoneIndex(zoneType);
-    return z < 0 ? -1 : coolingStates_[static_cast<size_t>(z)];
+    return z < 0 ? -1 : coolingStates[static_cast<size_t>(z)];
 }
 
 std::vector<std::string> SimDevice::readParamLog() {
     std::vector<std::string> out;
-    for (const NodeWrite& w : watcher_.writes(platform::kLifespanParamNode)) out.push_back(w.text);
+    for (const NodeWrite& w : watcher.writes(platform::kLifespanParamNode)) out.push_back(w.text);
     return out;
 }
 
@@ -315,17 +315,17 @@ bool SimDevice::decodeReserved(ReservedRecord& record) const {
 }
 
 bool SimDevice::presetReserved(const ReservedRecord& record) const {
-    return !dir_.empty() && writeFile(hostPath(platform::kLifespanReservedNode), encodeReserved(record));
+    return !treeDir.empty() && writeFile(hostPath(platform::kLifespanReservedNode), encodeReserved(record));
 }
 
 std::string SimDevice::readNode(const std::string& devicePath) {
-    if (watcher_.watches(devicePath)) return watcher_.latest(devicePath);
+    if (watcher.watches(devicePath)) return watcher.latest(devicePath);
     std::string text;
     readFile(hostPath(devicePath), text);
     return text;
 }
 
-std::vector<NodeWrite> SimDevice::nodeWrites(const std::string& devicePath) { return watcher_.writes(devicePath); }
+std::vector<NodeWrite> SimDevice::nodeWrites(const std::string& devicePath) { return watcher.writes(devicePath); }
 
 std::string SimDevice::traceHeader() {
     std::string header = "time_ms";
@@ -335,14 +335,14 @@ std::string SimDevice::traceHeader() {
 }
 
 bool SimDevice::startTrace(const std::string& path) {
-    if (trace_ != nullptr) fclose(trace_);
-    trace_ = fopen(path.c_str(), "we");
-    if (trace_ == nullptr) {
+    if (traceFile != nullptr) fclose(traceFile);
+    traceFile = fopen(path.c_str(), "we");
+    if (traceFile == nullptr) {
         fprintf(stderr, "quon-thermal-sim: cannot write trace %s\n", path.c_str());
         return false;
     }
-    fprintf(trace_, "%s\n", traceHeader().c_str());
-    fflush(trace_);
+    fprintf(traceFile, "%s\n", traceHeader().c_str());
+    fflush(traceFile);
     return true;
 }
 

@@ -56,7 +56,7 @@ class SimDevice {
     // Every model time step is a multiple of this.
     static constexpr int kSubstepMs = 50;
 
-    SimDevice(const std::string& scenario, uint64_t seed, SimSettings settings = SimSettings());
+    SimDevice(const std::string& scenarioName, uint64_t seed, SimSettings chosen = SimSettings());
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -68,18 +68,18 @@ class SimDevice {
     // that cannot be read or a file that cannot be made.
     bool build(const std::string& dir);
     // Leaves a temporary tree in place at destruction.
-    void keepTree() { ownsDir_ = false; }
+    void keepTree() { ownsTree = false; }
 
     // Advances the model by ms (carried over in whole substeps), then writes
     // every zone's temp file and, when tracing, one trace row.
     void step(int ms);
 
-    int64_t timeMs() const { return timeMs_.load(); }
-    const std::string& dir() const { return dir_; }
-    std::string hostPath(const std::string& devicePath) const { return dir_ + devicePath; }
-    std::string propertiesPath() const { return dir_ + "/sim/properties"; }
-    bool bootCompleted() const { return bootCompleted_; }
-    const ConfigNodes& configNodes() const { return configNodes_; }
+    int64_t timeMs() const { return modelTimeMs.load(); }
+    const std::string& dir() const { return treeDir; }
+    std::string hostPath(const std::string& devicePath) const { return treeDir + devicePath; }
+    std::string propertiesPath() const { return treeDir + "/sim/properties"; }
+    bool bootCompleted() const { return booted; }
+    const ConfigNodes& configNodes() const { return configuredNodes; }
 
     // Last readings written to the temp files (millidegrees), in zone order.
     std::vector<ZoneReading> zones() const;
@@ -99,7 +99,7 @@ class SimDevice {
     // The last write seen on a watched node; the file's content for others.
     std::string readNode(const std::string& devicePath);
     std::vector<NodeWrite> nodeWrites(const std::string& devicePath);
-    std::vector<std::pair<std::string, NodeWrite>> takeNewWrites() { return watcher_.takeNew(); }
+    std::vector<std::pair<std::string, NodeWrite>> takeNewWrites() { return watcher.takeNew(); }
 
     // Starts a CSV of the zone readings: "time_ms,<zone type>,..." then one
     // row per step, millidegrees; after the zones the model's die hot spots,
@@ -118,23 +118,23 @@ class SimDevice {
     void updateThrottling();
     void publish();
 
-    std::string scenario_;
-    SimSettings settings_;
-    LoadProfile load_;
-    Rng noise_;
-    ThermalModel model_;
-    NodeWatcher watcher_;
-    ConfigNodes configNodes_;
-    std::string dir_;
-    bool ownsDir_ = false;
-    std::atomic<int64_t> timeMs_{0};  // also read by the watcher's thread
-    int64_t pendingMs_ = 0;
-    int64_t lastThrottleMs_ = 0;
-    bool bootCompleted_ = false;
-    std::array<int, kZoneCount> readings_{};
-    std::array<int, kZoneCount> tempFds_{};
-    std::array<int, kZoneCount> coolingStates_{};
-    FILE* trace_ = nullptr;
+    std::string scenario;
+    SimSettings settings;
+    LoadProfile load;
+    Rng sensorNoise;
+    ThermalModel model;
+    NodeWatcher watcher;
+    ConfigNodes configuredNodes;
+    std::string treeDir;
+    bool ownsTree = false;
+    std::atomic<int64_t> modelTimeMs{0};  // also read by the watcher's thread
+    int64_t pendingMs = 0;
+    int64_t lastThrottleMs = 0;
+    bool booted = false;
+    std::array<int, kZoneCount> readings{};
+    std::array<int, kZoneCount> tempFds{};
+    std::array<int, kZoneCount> coolingStates{};
+    FILE* traceFile = nullptr;
 };
 
 }  // namespace sim

@@ -33,16 +33,16 @@ const std::array<ZoneSpec, kZoneCount>& zoneSpecs() { return kZones; }
 
 double ThermalModel::dieC(int zone) const {
     const size_t z = static_cast<size_t>(zone);
-    return zone >= 0 && zone < kDieCount ? temp_[z] + kSpotKPerW[z] * power_[z] : temp_[z];
+    return zone >= 0 && zone < kDieCount ? tempC[z] + kSpotKPerW[z] * power[z] : tempC[z];
 }
 
-ThermalModel::ThermalModel(double ambientC) : ambient_(ambientC) {
-    temp_.fill(ambientC);
+ThermalModel::ThermalModel(double ambientC) : ambient(ambientC) {
+    tempC.fill(ambientC);
     // Small die hot spots react within a second or two; the board within tens
     // of seconds; battery and skin within minutes.
-    capacity_ = {0.4, 0.4, 0.5, 0.7, 0.8, 1.2, 40.0, 45.0, 3.5};
-    toAmbient_ = {0.002, 0.002, 0.002, 0.002, 0.002, 0.01, 0.05, 0.45, 0.03};
-    links_ = {
+    capacity = {0.4, 0.4, 0.5, 0.7, 0.8, 1.2, 40.0, 45.0, 3.5};
+    toAmbient = {0.002, 0.002, 0.002, 0.002, 0.002, 0.01, 0.05, 0.45, 0.03};
+    links = {
         {kLittle, kMid, 0.10},   {kMid, kBig, 0.10},    {kLittle, kBig, 0.04}, {kBig, kGpu, 0.05},
         {kMid, kGpu, 0.04},      {kGpu, kDdr, 0.08},    {kMid, kDdr, 0.04},    {kLittle, kBoard, 0.06},
         {kMid, kBoard, 0.06},    {kBig, kBoard, 0.07},  {kGpu, kBoard, 0.09},  {kDdr, kBoard, 0.15},
@@ -66,20 +66,20 @@ void ThermalModel::step(double dtS, const LoadLevels& load, const std::array<dou
     for (int i = 0; i < kZoneCount; ++i) {
         double t = std::max(0.0, std::min(1.0, throttle[static_cast<size_t>(i)]));
         double u = std::max(0.0, std::min(1.0, utilisation[i]));
-        power_[static_cast<size_t>(i)] = kIdleW[i] + (kPeakW[i] - kIdleW[i]) * u * t;
+        power[static_cast<size_t>(i)] = kIdleW[i] + (kPeakW[i] - kIdleW[i]) * u * t;
     }
 
     std::array<double, kNodes> flow{};
     for (int i = 0; i < kNodes; ++i) {
         size_t n = static_cast<size_t>(i);
-        flow[n] = (i < kZoneCount ? power_[n] : 0.0) - toAmbient_[n] * (temp_[n] - ambient_);
+        flow[n] = (i < kZoneCount ? power[n] : 0.0) - toAmbient[n] * (tempC[n] - ambient);
     }
-    for (const Link& link : links_) {
-        double q = link.conductance * (temp_[static_cast<size_t>(link.a)] - temp_[static_cast<size_t>(link.b)]);
+    for (const Link& link : links) {
+        double q = link.conductance * (tempC[static_cast<size_t>(link.a)] - tempC[static_cast<size_t>(link.b)]);
         flow[static_cast<size_t>(link.a)] -= q;
         flow[static_cast<size_t>(link.b)] += q;
     }
-    for (size_t n = 0; n < static_cast<size_t>(kNodes); ++n) temp_[n] += dtS * flow[n] / capacity_[n];
+    for (size_t n = 0; n < static_cast<size_t>(kNodes); ++n) tempC[n] += dtS * flow[n] / capacity[n];
 }
 
 }  // namespace sim

@@ -32,16 +32,16 @@ class ThermalModel {
     // power of zone i (1 = unthrottled).
     void step(double dtS, const LoadLevels& load, const std::array<double, kZoneCount>& throttle);
 
-    double zoneC(int zone) const { return temp_[static_cast<size_t>(zone)]; }
+    double zoneC(int zone) const { return tempC[static_cast<size_t>(zone)]; }
     // The hot spot on the die of a heat source: its zone's sensor sits a little
     // away, so the die runs hotter by the source's power through the spot's
     // thermal resistance and leads the reading when the load changes. Equal to
     // zoneC for zones without a die of their own.
     double dieC(int zone) const;
-    double ambientC() const { return ambient_; }
+    double ambientC() const { return ambient; }
     // The air around the handset changes (a car in the sun); the nodes follow through their conductances.
-    void setAmbientC(double c) { ambient_ = c; }
-    double powerW(int zone) const { return power_[static_cast<size_t>(zone)]; }
+    void setAmbientC(double c) { ambient = c; }
+    double powerW(int zone) const { return power[static_cast<size_t>(zone)]; }
 
   private:
     struct Link {
@@ -51,12 +51,12 @@ class ThermalModel {
     };
     // Zones first, then the board, which no zone reports.
     static constexpr int kNodes = kZoneCount + 1;
-    std::array<double, kNodes> temp_{};
-    std::array<double, kNodes> capacity_{};
-    std::array<double, kNodes> toAmbient_{};
-    std::array<double, kZoneCount> power_{};
-    std::vector<Link> links_;
-    double ambient_;
+    std::array<double, kNodes> tempC{};
+    std::array<double, kNodes> capacity{};
+    std::array<double, kNodes> toAmbient{};
+    std::array<double, kZoneCount> power{};
+    std::vector<Link> links;
+    double ambient;
 };
 
 }  // namespace sim

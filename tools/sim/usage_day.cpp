@@ -22,57 +22,57 @@ bool UsageDay::isKnownProfile(const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-UsageDay::UsageDay(const std::string& profile, uint64_t seed, double ambientC)
-    : profile_(profile),
-      rng_(seed),
-      ambientC_(ambientC),
-      idle_("idle", seed ^ 0x1D1EULL),
-      bursts_("burst", seed ^ 0xB0257ULL),
-      heavy_("steady", seed ^ 0x6A3EULL) {}
+UsageDay::UsageDay(const std::string& profileName, uint64_t seed, double ambientC)
+    : profile(profileName),
+      rng(seed),
+      usualAmbientC(ambientC),
+      idle("idle", seed ^ 0x1D1EULL),
+      bursts("burst", seed ^ 0xB0257ULL),
+      heavy("steady", seed ^ 0x6A3EULL) {}
 
 void UsageDay::add(int64_t startMs, int64_t lengthMs, Session kind) {
-    day_.push_back(SessionSpan{startMs, startMs + lengthMs, kind});
+    daySessions.push_back(SessionSpan{startMs, startMs + lengthMs, kind});
 }
 
 void UsageDay::planDay(int64_t day) {
-    plannedDay_ = day;
-    day_.clear();
-    current_ = 0;
+    plannedDay = day;
+    daySessions.clear();
+    current = 0;
     const int64_t base = day * kDayMs;
-    auto at = [&](double fromH, double toH) { return base + static_cast<int64_t>(rng_.uniform(fromH, toH) * kHourMs); };
-    auto minutes = [&](double lo, double hi) { return static_cast<int64_t>(rng_.uniform(lo, hi) * kMinuteMs); };
+    auto at = [&](double fromH, double toH) { return base + static_cast<int64_t>(rng.uniform(fromH, toH) * kHourMs); };
+    auto minutes = [&](double lo, double hi) { return static_cast<int64_t>(rng.uniform(lo, hi) * kMinuteMs); };
     // Charging overnight, from late evening into the night (the day's own midnight start).
     add(base + minutes(0, 40), minutes(60, 120), Session::Charge);
 
     int browsing = 0;
-    if (profile_ == "light") {
-        browsing = 6 + static_cast<int>(rng_.uniform(0, 7));
+    if (profile == "light") {
+        browsing = 6 + static_cast<int>(rng.uniform(0, 7));
         add(at(19.5, 21.5), minutes(20, 40), Session::Video);
-    } else if (profile_ == "mixed") {
-        browsing = 10 + static_cast<int>(rng_.uniform(0, 11));
+    } else if (profile == "mixed") {
+        browsing = 10 + static_cast<int>(rng.uniform(0, 11));
         add(at(12.0, 13.5), minutes(10, 25), Session::Game);
         add(at(19.0, 20.5), minutes(30, 60), Session::Video);
         add(at(21.0, 22.0), minutes(20, 45), Session::Game);
-    } else if (profile_ == "gamer") {
-        browsing = 8 + static_cast<int>(rng_.uniform(0, 8));
+    } else if (profile == "gamer") {
+        browsing = 8 + static_cast<int>(rng.uniform(0, 8));
         add(at(12.0, 13.0), minutes(20, 40), Session::Game);
         add(at(17.0, 18.0), minutes(20, 50), Session::Video);
         add(at(19.0, 20.5), minutes(90, 180), Session::Game);
     } else {
-        browsing = 5 + static_cast<int>(rng_.uniform(0, 6));
+        browsing = 5 + static_cast<int>(rng.uniform(0, 6));
         add(at(7.0, 8.5), minutes(30, 70), Session::Drive);
         add(at(16.5, 18.5), minutes(30, 90), Session::Drive);
         add(at(20.0, 21.5), minutes(20, 40), Session::Video);
     }
     for (int i = 0; i < browsing; ++i) add(at(7.0, 23.0), minutes(2, 15), Session::Browse);
-    std::sort(day_.begin(), day_.end(),
+    std::sort(daySessions.begin(), daySessions.end(),
               [](const SessionSpan& a, const SessionSpan& b) { return a.startMs < b.startMs; });
     // A session that overlaps the one before starts when it ends: one thing at a time.
-    for (size_t i = 1; i < day_.size(); ++i) {
-        const int64_t length = day_[i].endMs - day_[i].startMs;
-        if (day_[i].startMs < day_[i - 1].endMs) {
-            day_[i].startMs = day_[i - 1].endMs + minutes(1, 5);
-            day_[i].endMs = day_[i].startMs + length;
+    for (size_t i = 1; i < daySessions.size(); ++i) {
+        const int64_t length = daySessions[i].endMs - daySessions[i].startMs;
+        if (daySessions[i].startMs < daySessions[i - 1].endMs) {
+            daySessions[i].startMs = daySessions[i - 1].endMs + minutes(1, 5);
+            daySessions[i].endMs = daySessions[i].startMs + length;
         }
     }
 }
@@ -80,9 +80,9 @@ void UsageDay::planDay(int64_t day) {
 double UsageDay::ambientAt(int64_t tMs) const {
     // A few degrees warmer in the afternoon than at night.
     const double hour = static_cast<double>(((tMs % kDayMs) + kDayMs) % kDayMs) / kHourMs;
-    double ambient = ambientC_ + 2.0 * std::sin((hour - 9.0) / 24.0 * 2.0 * M_PI);
-    if (current_ < day_.size() && day_[current_].kind == Session::Drive && tMs >= day_[current_].startMs &&
-        tMs < day_[current_].endMs) {
+    double ambient = usualAmbientC + 2.0 * std::sin((hour - 9.0) / 24.0 * 2.0 * M_PI);
+    if (current < daySessions.size() && daySessions[current].kind == Session::Drive &&
+        tMs >= daySessions[current].startMs && tMs < daySessions[current].endMs) {
         ambient += 8.0;  // a car's cabin, the phone in a holder in the sun
     }
     return ambient;
@@ -90,22 +90,22 @@ double UsageDay::ambientAt(int64_t tMs) const {
 
 LoadLevels UsageDay::at(int64_t tMs) {
     const int64_t day = tMs / kDayMs;
-    if (day != plannedDay_) planDay(day);
-    while (current_ < day_.size() && tMs >= day_[current_].endMs) ++current_;
-    if (current_ >= day_.size() || tMs < day_[current_].startMs) return idle_.at(tMs);
+    if (day != plannedDay) planDay(day);
+    while (current < daySessions.size() && tMs >= daySessions[current].endMs) ++current;
+    if (current >= daySessions.size() || tMs < daySessions[current].startMs) return idle.at(tMs);
     LoadLevels out;
-    switch (day_[current_].kind) {
-        case Session::Browse: return bursts_.at(tMs);
-        case Session::Game: return heavy_.at(tMs);
+    switch (daySessions[current].kind) {
+        case Session::Browse: return bursts.at(tMs);
+        case Session::Game: return heavy.at(tMs);
         case Session::Video:
-            out = idle_.at(tMs);
+            out = idle.at(tMs);
             out.cpuLittle = std::max(out.cpuLittle, 0.25);
             out.cpuMid = 0.15;
             out.gpu = 0.3;
             out.modem = std::max(out.modem, 0.35);
             return out;
         case Session::Drive:
-            out = idle_.at(tMs);
+            out = idle.at(tMs);
             out.cpuLittle = std::max(out.cpuLittle, 0.3);
             out.cpuMid = 0.3;
             out.cpuBig = 0.1;
@@ -114,7 +114,7 @@ LoadLevels UsageDay::at(int64_t tMs) {
             out.charger = 0.6;
             return out;
         case Session::Charge:
-            out = idle_.at(tMs);
+            out = idle.at(tMs);
             out.charger = 0.9;
             return out;
     }

@@ -26,28 +26,28 @@ class UsageDay {
     static bool isKnownProfile(const std::string& name);
 
     // Days are drawn one after the other from `seed`; ambientC is the device's usual air.
-    UsageDay(const std::string& profile, uint64_t seed, double ambientC);
+    UsageDay(const std::string& profileName, uint64_t seed, double ambientC);
 
     // Load at trace time tMs (local midnight of the first day at 0); calls in rising order.
     LoadLevels at(int64_t tMs);
     // The air around the handset at tMs: warmer in a car, during the afternoon.
     double ambientAt(int64_t tMs) const;
     // The sessions of the day being played (for tests and tools).
-    const std::vector<SessionSpan>& sessions() const { return day_; }
+    const std::vector<SessionSpan>& sessions() const { return daySessions; }
 
   private:
-    void planDay(int64_t dayStartMs);
+    void planDay(int64_t day);
     void add(int64_t startMs, int64_t lengthMs, Session kind);
 
-    std::string profile_;
-    Rng rng_;
-    double ambientC_;
-    int64_t plannedDay_ = -1;
-    std::vector<SessionSpan> day_;
-    size_t current_ = 0;
-    LoadProfile idle_;
-    LoadProfile bursts_;
-    LoadProfile heavy_;
+    std::string profile;
+    Rng rng;
+    double usualAmbientC;
+    int64_t plannedDay = -1;
+    std::vector<SessionSpan> daySessions;
+    size_t current = 0;
+    LoadProfile idle;
+    LoadProfile bursts;
+    LoadProfile heavy;
 };
 
 }  // namespace sim
