@@ -180,7 +180,7 @@ TEST_F(ReservedDataTest, StoredRecords) {
         } else {
             EXPECT_EQ(stored().totalDamageFromActivation, static_cast<uint64_t>(c.total + 5));
             EXPECT_EQ(stored().totalDamageThisMonth, std::string(c.name) == "initialised" ? 77u : 0u);
-            if (c.activated) EXPECT_EQ(stored().activationTime, startedAt);
+            if (c.activated) { EXPECT_EQ(stored().activationTime, startedAt); }
         }
         clock.advanceSeconds(-3600);
     }

@@ -69,7 +69,7 @@ TEST(UsageDayTest, EveryProfileSleepsAtNightAndUsesThePhoneByDay) {
         for (const sim::SessionSpan& s : day.sessions()) {
             EXPECT_LT(s.startMs, s.endMs);
             // Nothing but charging between 01:00 and 06:00.
-            if (s.kind != sim::Session::Charge) EXPECT_TRUE(s.endMs <= kHour || s.startMs >= 6 * kHour) << profile;
+            if (s.kind != sim::Session::Charge) { EXPECT_TRUE(s.endMs <= kHour || s.startMs >= 6 * kHour) << profile; }
             if (s.startMs >= 17 * kHour && s.kind != sim::Session::Browse) heavyEvening += s.endMs - s.startMs;
         }
         EXPECT_GE(heavyEvening, 20 * 60000) << profile << ": a long evening session";
