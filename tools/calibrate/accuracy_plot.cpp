@@ -33,8 +33,10 @@ struct Bucket {
 
 bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const Calibration& c,
                        const std::vector<int64_t>& times, std::string& problem) {
-    const FitReport* f = c.fit();
-    const bool fitted = f != nullptr && &c.series()[f->series] == &s && !f->afterEstimates.empty();
+    const FitReport* report = c.fit();
+    const JunctionFit* f = report != nullptr ? report->ofSeries(static_cast<size_t>(&s - c.series().data())) : nullptr;
+    const bool fitted = f != nullptr && !f->afterEstimates.empty();
+    const size_t fitEnd = fitted ? report->fitEnd : 0;
     const size_t n = std::min(times.size(), s.estimates.size());
     if (n == 0) {
         problem = "no passes";
@@ -108,8 +110,8 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
         title = printed("%s: RMSE %.4g %s over the whole trace", reference.c_str(), s.metrics.rmse / scale, unit);
     }
     // The holdout's first pass, on the plots' time axis.
-    const bool holdout = fitted && f->fitEnd > 0 && f->fitEnd < n;
-    const double holdoutAt = holdout ? static_cast<double>(times[f->fitEnd] - times[0]) / 1000.0 / unitS : 0;
+    const bool holdout = fitted && fitEnd > 0 && fitEnd < n;
+    const double holdoutAt = holdout ? static_cast<double>(times[fitEnd] - times[0]) / 1000.0 / unitS : 0;
 
     GnuplotScript gp;
     gp.line("set terminal pngcairo size 1100,720 font 'DejaVu Sans,10'");
