@@ -16,12 +16,6 @@ constexpr size_t kMaxBuckets = 2000;
 // References above this are taken for millidegrees and shown in °C.
 constexpr double kMilliFloor = 1000.0;
 
-std::string fileSafe(const std::string& name) {
-    std::string out;
-    for (char c : name) out += (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-    return out;
-}
-
 struct Bucket {
     double sum[3] = {0, 0, 0};  // reference, estimate, fitted
     size_t n = 0;
@@ -31,8 +25,8 @@ struct Bucket {
 
 }  // namespace
 
-bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const Calibration& c,
-                       const std::vector<int64_t>& times, std::string& problem) {
+bool writeAccuracyPlot(const std::string& dir, const std::string& fileName, const ReferenceSeries& s,
+                       const Calibration& c, const std::vector<int64_t>& times, std::string& problem) {
     const FitReport* report = c.fit();
     const JunctionFit* f = report != nullptr ? report->ofSeries(static_cast<size_t>(&s - c.series().data())) : nullptr;
     const bool fitted = f != nullptr && !f->afterEstimates.empty();
@@ -53,7 +47,7 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
     const char* unitName = spanS > 2 * 86400 ? "days" : spanS > 7200 ? "h" : "s";
 
     const size_t perBucket = (n + kMaxBuckets - 1) / kMaxBuckets;
-    const std::string base = dir + "/accuracy_" + fileSafe(s.spec.junction);
+    const std::string base = dir + "/accuracy_" + fileName;
     OutputFile data;
     if (!data.open(base + ".dat")) {
         problem = data.error();
@@ -95,7 +89,7 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
         return false;
     }
 
-    const std::string name = "accuracy_" + fileSafe(s.spec.junction);
+    const std::string name = "accuracy_" + fileName;
     const std::string dat = gnuplotQuoted(name + ".dat");
     const std::string reference = s.spec.junction + " against " + s.spec.column;
     std::string title;

@@ -287,14 +287,25 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
     std::string plotProblem;
     if (settings.plot) {
         std::string problem;
+        std::vector<std::string> junctions;
+        for (const ReferenceSeries& r : refs) junctions.push_back(r.spec.junction);
+        const std::vector<std::string> files = junctionFileNames(junctions);
+        for (size_t i = 0; i < refs.size(); ++i) {
+            // Names that only differ where a file name cannot: the later one is renamed.
+            if (files[i] != junctionFileNames({junctions[i]})[0]) {
+                summary += "  pictures of " + junctions[i] + ": accuracy_" + files[i] + ".png" +
+                           (fitReport && fitReport->ofSeries(i) ? " and accuracy_bands_" + files[i] + ".png" : "") +
+                           " (its name gives the file name of another junction's)\n";
+            }
+        }
         for (size_t j = 0; fitReport && j < fitReport->junctions.size() && plotProblem.empty(); ++j) {
             const JunctionFit& jf = fitReport->junctions[j];
-            if (jf.bands.bands() > 0 && !writeBandsPlot(fitDir, jf.junction, jf.bands, problem)) {
+            if (jf.bands.bands() > 0 && !writeBandsPlot(fitDir, files[jf.series], jf.junction, jf.bands, problem)) {
                 plotProblem = "the band picture of " + jf.junction + ": " + problem;
             }
         }
         for (size_t i = 0; i < refs.size() && plotProblem.empty(); ++i) {
-            if (!writeAccuracyPlot(settings.outDir, refs[i], *this, passes.times, problem)) {
+            if (!writeAccuracyPlot(settings.outDir, files[i], refs[i], *this, passes.times, problem)) {
                 plotProblem = "the accuracy picture of " + refs[i].spec.junction + ": " + problem;
             }
         }

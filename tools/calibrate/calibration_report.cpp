@@ -1,5 +1,7 @@
 #include "tools/calibrate/calibration_report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +39,20 @@ std::string lossName(const FitSettings& f) {
 }
 
 }  // namespace
+
+std::vector<std::string> junctionFileNames(const std::vector<std::string>& junctions) {
+    std::vector<std::string> names;
+    for (const std::string& junction : junctions) {
+        std::string safe;
+        for (char c : junction) safe += (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+        std::string name = safe;
+        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n) {
+            name = safe + "-" + std::to_string(n);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
 
 bool writeReportFile(const std::string& path, const std::string& text, std::string& failed) {
     OutputFile out;

@@ -130,6 +130,12 @@ bool resolveJunction(tinyxml2::XMLElement* root, const FitJunctionSpec& settings
 bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, FitTarget& target, std::string& error) {
     const std::vector<FitJunctionSpec> all = settings.junctions();
     for (const FitJunctionSpec& j : all) {
+        for (const FittedJunction& seen : target.junctions) {
+            if (seen.name == j.junction) {
+                error = "--fit: junction " + j.junction + " is given twice";
+                return false;
+            }
+        }
         if (!resolveJunction(root, j, all.size() > 1, target, error)) return false;
     }
     if (!target.junctions.empty()) {

@@ -123,8 +123,7 @@ TEST_F(JointFitTest, BothJunctionsFittedInOneProblemFindTheirConstantsAgain) {
     EXPECT_EQ(joint["written"], "fitted_config.xml");
 
     // The fitted file gives both junctions their constants: replayed, both match.
-    ToolRun again =
-        replay(trace() + "--reference tj_a=ref_a --reference tj_b=ref_b", "/out/fitted_config.xml");
+    ToolRun again = replay(trace() + "--reference tj_a=ref_a --reference tj_b=ref_b", "/out/fitted_config.xml");
     ASSERT_EQ(again.status, 0) << again.err;
     const nlohmann::json replayed = accuracy();
     for (const auto& r : replayed["references"]) {
@@ -174,8 +173,8 @@ TEST_F(JointFitTest, SeveralSessionsFitBothJunctionsAndValidateEach) {
 #ifndef QUON_REPLAY_FIT
     GTEST_SKIP() << "built without Ceres Solver";
 #endif
-    ToolRun run = replay("--traces '" + tree.hostPath("/sessions.csv") + "' " + kBoth +
-                         "--validate leave-one-session-out");
+    ToolRun run =
+        replay("--traces '" + tree.hostPath("/sessions.csv") + "' " + kBoth + "--validate leave-one-session-out");
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json fits = accuracy()["fits"];
     ASSERT_EQ(fits.size(), 2u);
@@ -230,6 +229,31 @@ TEST_F(JointFitTest, WhatSeveralJunctionsCannotBeFitWithIsRefused) {
     const nlohmann::json fits = accuracy()["fits"];
     EXPECT_FALSE(fits[0]["constants"][0].contains("bounds"));
     EXPECT_EQ(fits[1]["constants"][0]["bounds"], nlohmann::json({0, 0.55}));
+}
+
+// "tj.a" and "tj_a" make the same file-safe name: the later junction's
+// pictures get a suffix, and the summary says which are whose.
+TEST_F(JointFitTest, JunctionsWhoseNamesMakeOneFileNameGetPicturesOfTheirOwn) {
+#ifndef QUON_REPLAY_FIT
+    GTEST_SKIP() << "built without Ceres Solver";
+#endif
+    std::string config = kConfig;
+    const std::string name = "name=\"tj_b\"";
+    config.replace(config.find(name), name.size(), "name=\"tj.a\"");
+    tree.write("/dotted.xml", config);
+    ToolRun run =
+        runTool(tree, QUON_REPLAY_PATH,
+                "--config '" + tree.hostPath("/dotted.xml") + "' " + trace() + "--out '" + tree.hostPath("/out") +
+                    "' --quiet --reference tj_a=ref_a --reference tj.a=ref_b --fit tj_a:100,101 "
+                    "--fit tj.a:100,101");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* file :
+         {"accuracy_tj_a.png", "accuracy_tj_a-2.png", "accuracy_bands_tj_a.png", "accuracy_bands_tj_a-2.png"}) {
+        EXPECT_TRUE(tree.exists(std::string("/out/") + file)) << file;
+    }
+    EXPECT_NE(readHostFile(tree.hostPath("/out/summary.txt"))
+                  .find("pictures of tj.a: accuracy_tj_a-2.png and accuracy_bands_tj_a-2.png"),
+              std::string::npos);
 }
 
 }  // namespace
