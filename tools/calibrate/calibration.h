@@ -1,5 +1,5 @@
 // Measures junction estimates against reference columns of the trace and fits
-// constants of a junction's formula to them (--reference, --fit). It watches
+// constants of junctions' formulas to them (--reference, --fit). It watches
 // the replay engine's passes; after the replay it works out the figures, runs
 // the fit and writes accuracy.json, fit.txt, fitted_config.xml and the plots.
 #pragma once
@@ -143,8 +143,8 @@ class Calibration : public ReplayObserver {
     bool writeFittedConfig(const std::string& text, std::string& error);
     int gatherSessions(std::string& error);
     bool addRecordedSession(const PooledSession& p, const SessionRecord& r, std::string& error);
-    int judgeFit(const std::vector<std::unique_ptr<ModelRun>>& models, const std::vector<std::vector<double>>& before,
-                 const std::vector<std::vector<FitData>>& fitted, const std::vector<std::vector<FitData>>& holdout);
+    void judgeFit(const std::vector<std::unique_ptr<ModelRun>>& models, const std::vector<std::vector<double>>& before,
+                  const std::vector<std::vector<FitData>>& fitted, const std::vector<std::vector<FitData>>& holdout);
 
     const ReplaySettings settings;
     const CalibrationSettings calibration;

@@ -78,12 +78,12 @@ struct Pooled {
     std::vector<int64_t> times;
     std::vector<double> estimates;
     std::vector<double> references;
-    void add(const SessionFit& s, const std::vector<double>& estimates, size_t begin, size_t end) {
+    void add(const SessionFit& s, const std::vector<double>& values, size_t begin, size_t end) {
         const int64_t shift = times.empty() ? 0 : times.back() + 1000 - s.passes->times[begin < end ? begin : 0];
         for (size_t p = begin; p < end; ++p) {
             times.push_back(s.passes->times[p] + shift);
-            this->estimates.push_back(estimates[p]);
-            this->references.push_back(s.references[p]);
+            estimates.push_back(values[p]);
+            references.push_back(s.references[p]);
         }
     }
     AccuracyMetrics metrics() const { return computeAccuracy(times, estimates, references, 0, times.size()); }
@@ -360,10 +360,10 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     return kReplayFitRejected;
 }
 
-int Calibration::judgeFit(const std::vector<std::unique_ptr<ModelRun>>& models,
-                          const std::vector<std::vector<double>>& before,
-                          const std::vector<std::vector<FitData>>& fitted,
-                          const std::vector<std::vector<FitData>>& holdout) {
+void Calibration::judgeFit(const std::vector<std::unique_ptr<ModelRun>>& models,
+                           const std::vector<std::vector<double>>& before,
+                           const std::vector<std::vector<FitData>>& fitted,
+                           const std::vector<std::vector<FitData>>& holdout) {
     FitReport& f = *fitReport;
     const FitSettings& fs = calibration.fit;
     const size_t sessionCount = f.junctions[0].sessions.size();
@@ -448,7 +448,6 @@ int Calibration::judgeFit(const std::vector<std::unique_ptr<ModelRun>>& models,
         f.holdoutLossBefore /= allHoldout;
         f.holdoutLossAfter /= allHoldout;
     }
-    return kReplayDone;
 }
 
 bool Calibration::writeFittedConfig(const std::string& text, std::string& error) {

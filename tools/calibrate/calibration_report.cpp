@@ -271,7 +271,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     if (f.solver.startCosts.size() > 1) {
         t += "starts: " + std::to_string(f.solver.startCosts.size()) + " (the configured constants, then perturbed); " +
              "best: start " + std::to_string(f.solver.bestStart + 1) + "; final loss of each:";
-        for (double c : f.solver.startCosts) t += " " + (std::isfinite(c) ? g(c) : std::string("failed"));
+        for (double cost : f.solver.startCosts) t += " " + (std::isfinite(cost) ? g(cost) : std::string("failed"));
         t += "\n";
     }
     t += "stopped: " + (f.solver.reason.empty() ? std::string("-") : f.solver.reason) + "\n";
