@@ -1,7 +1,6 @@
 // accuracy_bands_<junction>.png: the fit's error by reference temperature,
 // session by session, as configured (dashed) and fitted (solid): bias above,
 // RMSE below.
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,26 +16,17 @@ namespace {
 constexpr double kMilliFloor = 1000.0;
 const char* const kColours[] = {"#e41a1c", "#377eb8", "#4daf4a", "#984ea3", "#ff7f00", "#a65628", "#f781bf", "#000000"};
 
-// For a file name and for gnuplot's quoted text (drawn without enhanced mode).
-std::string plain(const std::string& name, bool forFile) {
-    std::string out;
-    for (char c : name) {
-        const bool keep = isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || (!forFile && c != '"');
-        out += keep ? c : (forFile ? '_' : '\'');
-    }
-    return out;
-}
-
 }  // namespace
 
-bool writeBandsPlot(const std::string& dir, const std::string& junction, const BandReport& b, std::string& problem) {
+bool writeBandsPlot(const std::string& dir, const std::string& fileName, const std::string& junction,
+                    const BandReport& b, std::string& problem) {
     if (b.bands() == 0 || b.names.empty()) {
         problem = "no pass with a reference";
         return false;
     }
     const double scale = std::fabs(b.edges.back()) > kMilliFloor ? 1000.0 : 1.0;
     const char* unit = scale > 1 ? "°C" : "junction's unit";
-    const std::string base = dir + "/accuracy_bands_" + plain(junction, true);
+    const std::string base = dir + "/accuracy_bands_" + fileName;
     OutputFile data;
     if (!data.open(base + ".dat")) {
         problem = data.error();
@@ -60,7 +50,7 @@ bool writeBandsPlot(const std::string& dir, const std::string& junction, const B
         return false;
     }
     // gnuplot runs in `dir`, so the script names its files relative to it.
-    const std::string name = "accuracy_bands_" + plain(junction, true);
+    const std::string name = "accuracy_bands_" + fileName;
     const std::string dat = gnuplotQuoted(name + ".dat");
     GnuplotScript gp;
     gp.line("set terminal pngcairo noenhanced size 1100,760 font 'DejaVu Sans,10'");

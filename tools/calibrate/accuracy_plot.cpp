@@ -16,12 +16,6 @@ constexpr size_t kMaxBuckets = 2000;
 // References above this are taken for millidegrees and shown in °C.
 constexpr double kMilliFloor = 1000.0;
 
-std::string fileSafe(const std::string& name) {
-    std::string out;
-    for (char c : name) out += (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-    return out;
-}
-
 struct Bucket {
     double sum[3] = {0, 0, 0};  // reference, estimate, fitted
     size_t n = 0;
@@ -31,10 +25,12 @@ struct Bucket {
 
 }  // namespace
 
-bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const Calibration& c,
-                       const std::vector<int64_t>& times, std::string& problem) {
-    const FitReport* f = c.fit();
-    const bool fitted = f != nullptr && &c.series()[f->series] == &s && !f->afterEstimates.empty();
+bool writeAccuracyPlot(const std::string& dir, const std::string& fileName, const ReferenceSeries& s,
+                       const Calibration& c, const std::vector<int64_t>& times, std::string& problem) {
+    const FitReport* report = c.fit();
+    const JunctionFit* f = report != nullptr ? report->ofSeries(static_cast<size_t>(&s - c.series().data())) : nullptr;
+    const bool fitted = f != nullptr && !f->afterEstimates.empty();
+    const size_t fitEnd = fitted ? report->fitEnd : 0;
     const size_t n = std::min(times.size(), s.estimates.size());
     if (n == 0) {
         problem = "no passes";
@@ -51,7 +47,7 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
     const char* unitName = spanS > 2 * 86400 ? "days" : spanS > 7200 ? "h" : "s";
 
     const size_t perBucket = (n + kMaxBuckets - 1) / kMaxBuckets;
-    const std::string base = dir + "/accuracy_" + fileSafe(s.spec.junction);
+    const std::string base = dir + "/accuracy_" + fileName;
     OutputFile data;
     if (!data.open(base + ".dat")) {
         problem = data.error();
@@ -93,7 +89,7 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
         return false;
     }
 
-    const std::string name = "accuracy_" + fileSafe(s.spec.junction);
+    const std::string name = "accuracy_" + fileName;
     const std::string dat = gnuplotQuoted(name + ".dat");
     const std::string reference = s.spec.junction + " against " + s.spec.column;
     std::string title;
@@ -108,8 +104,8 @@ bool writeAccuracyPlot(const std::string& dir, const ReferenceSeries& s, const C
         title = printed("%s: RMSE %.4g %s over the whole trace", reference.c_str(), s.metrics.rmse / scale, unit);
     }
     // The holdout's first pass, on the plots' time axis.
-    const bool holdout = fitted && f->fitEnd > 0 && f->fitEnd < n;
-    const double holdoutAt = holdout ? static_cast<double>(times[f->fitEnd] - times[0]) / 1000.0 / unitS : 0;
+    const bool holdout = fitted && fitEnd > 0 && fitEnd < n;
+    const double holdoutAt = holdout ? static_cast<double>(times[fitEnd] - times[0]) / 1000.0 / unitS : 0;
 
     GnuplotScript gp;
     gp.line("set terminal pngcairo size 1100,720 font 'DejaVu Sans,10'");

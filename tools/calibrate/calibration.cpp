@@ -151,8 +151,8 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     const auto& temps = junctions.getJunctionTemps();
     std::vector<std::string> known;
     for (const auto& t : temps) known.push_back(t->name);
-    const std::string& fitted = calibration.fit.junction;
-    if (!fitted.empty()) {
+    for (const FitJunctionSpec& spec : calibration.fit.junctions()) {
+        const std::string& fitted = spec.junction;
         bool exists = false;
         for (const std::string& name : known) exists = exists || name == fitted;
         if (!exists) {
@@ -204,8 +204,13 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     if (!resolveFitTarget(document.FirstChildElement(), calibration.fit, fitReport->target, error)) {
         return kReplayBadUsage;
     }
-    for (size_t i = 0; i < refs.size(); ++i) {
-        if (refs[i].spec.junction == calibration.fit.junction) fitReport->series = i;
+    for (const FittedJunction& j : fitReport->target.junctions) {
+        JunctionFit jf;
+        jf.junction = j.name;
+        for (size_t i = 0; i < refs.size(); ++i) {
+            if (refs[i].spec.junction == j.name) jf.series = i;
+        }
+        fitReport->junctions.push_back(std::move(jf));
     }
     std::vector<double> lower, upper;
     if (!resolveFitBounds(fitReport->target, calibration.fit.bounds, lower, upper, error)) return kReplayBadUsage;
@@ -282,12 +287,25 @@ int Calibration::onEnd(ReplayEnd& end, std::string& error) {
     std::string plotProblem;
     if (settings.plot) {
         std::string problem;
-        if (fitReport && fitReport->bands.bands() > 0 &&
-            !writeBandsPlot(fitDir, fitReport->target.junction, fitReport->bands, problem)) {
-            plotProblem = "the band picture of " + fitReport->target.junction + ": " + problem;
+        std::vector<std::string> junctions;
+        for (const ReferenceSeries& r : refs) junctions.push_back(r.spec.junction);
+        const std::vector<std::string> files = junctionFileNames(junctions);
+        for (size_t i = 0; i < refs.size(); ++i) {
+            // Names that only differ where a file name cannot: the later one is renamed.
+            if (files[i] != junctionFileNames({junctions[i]})[0]) {
+                summary += "  pictures of " + junctions[i] + ": accuracy_" + files[i] + ".png" +
+                           (fitReport && fitReport->ofSeries(i) ? " and accuracy_bands_" + files[i] + ".png" : "") +
+                           " (its name gives the file name of another junction's)\n";
+            }
+        }
+        for (size_t j = 0; fitReport && j < fitReport->junctions.size() && plotProblem.empty(); ++j) {
+            const JunctionFit& jf = fitReport->junctions[j];
+            if (jf.bands.bands() > 0 && !writeBandsPlot(fitDir, files[jf.series], jf.junction, jf.bands, problem)) {
+                plotProblem = "the band picture of " + jf.junction + ": " + problem;
+            }
         }
         for (size_t i = 0; i < refs.size() && plotProblem.empty(); ++i) {
-            if (!writeAccuracyPlot(settings.outDir, refs[i], *this, passes.times, problem)) {
+            if (!writeAccuracyPlot(settings.outDir, files[i], refs[i], *this, passes.times, problem)) {
                 plotProblem = "the accuracy picture of " + refs[i].spec.junction + ": " + problem;
             }
         }

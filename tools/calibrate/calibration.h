@@ -1,5 +1,5 @@
 // Measures junction estimates against reference columns of the trace and fits
-// constants of a junction's formula to them (--reference, --fit). It watches
+// constants of junctions' formulas to them (--reference, --fit). It watches
 // the replay engine's passes; after the replay it works out the figures, runs
 // the fit and writes accuracy.json, fit.txt, fitted_config.xml and the plots.
 #pragma once
@@ -63,18 +63,33 @@ struct PooledSession {
     int status = -1;  // the process's exit status once waited for
 };
 
-// What the fit did, for the reports. With several sessions the figures not
-// in `sessions` are over all of them, the estimates those of this process's.
+// One fitted junction's figures. With several sessions the figures not in
+// `sessions` are over all of them, the estimates those of this process's.
+struct JunctionFit {
+    std::string junction;
+    size_t series = 0;  // the ReferenceSeries of the junction
+    size_t fittedRows = 0;
+    size_t holdoutRows = 0;
+    AccuracyMetrics fittedBefore, fittedAfter, holdoutBefore, holdoutAfter, wholeAfter;
+    double fittedLossBefore = 0, fittedLossAfter = 0, holdoutLossBefore = 0, holdoutLossAfter = 0;
+    std::vector<double> afterEstimates;
+    std::vector<SessionFit> sessions;
+    std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
+    BandReport bands;
+    std::vector<BandReport> byModel;  // one per vote selector: the groups are its models
+};
+
+// What the fit did, for the reports: the constants of every fitted junction
+// solved together, the losses over all of them as the solver weighed them.
 struct FitReport {
     FitTarget target;
-    size_t series = 0;          // the ReferenceSeries of the fitted junction
-    std::vector<double> after;  // as written, read back
+    std::vector<JunctionFit> junctions;  // in the order of --fit
+    std::vector<double> after;           // as written, read back
     std::vector<std::string> afterText;
     size_t fitEnd = 0;  // first holdout pass
     int64_t holdoutFromMs = 0;
     size_t fittedRows = 0;
     size_t holdoutRows = 0;
-    AccuracyMetrics fittedBefore, fittedAfter, holdoutBefore, holdoutAfter, wholeAfter;
     double fittedLossBefore = 0, fittedLossAfter = 0, holdoutLossBefore = 0, holdoutLossAfter = 0;
     SolverOutcome solver;
     uint64_t modelRuns = 0;
@@ -83,13 +98,16 @@ struct FitReport {
     bool written = false;
     std::string refusal;  // why fitted_config.xml was not written though the fit helped
     std::string verdict;
-    std::vector<double> afterEstimates;
-    std::vector<SessionFit> sessions;
+    size_t sessionCount = 0;
     size_t warmupLeftOut = 0;
-    std::unique_ptr<ValidationReport> validation;  // --validate leave-one-session-out
-    BandReport bands;
-    std::vector<BandReport> byModel;                             // one per vote selector: the groups are its models
     std::pair<std::vector<double>, std::vector<double>> bounds;  // per constant, infinite where none
+    // The fitted junction compared with ReferenceSeries `series`, if any.
+    const JunctionFit* ofSeries(size_t series) const {
+        for (const JunctionFit& j : junctions) {
+            if (j.series == series) return &j;
+        }
+        return nullptr;
+    }
 };
 
 class Calibration : public ReplayObserver {
@@ -125,6 +143,8 @@ class Calibration : public ReplayObserver {
     bool writeFittedConfig(const std::string& text, std::string& error);
     int gatherSessions(std::string& error);
     bool addRecordedSession(const PooledSession& p, const SessionRecord& r, std::string& error);
+    void judgeFit(const std::vector<std::unique_ptr<ModelRun>>& models, const std::vector<std::vector<double>>& before,
+                  const std::vector<std::vector<FitData>>& fitted, const std::vector<std::vector<FitData>>& holdout);
 
     const ReplaySettings settings;
     const CalibrationSettings calibration;

@@ -78,12 +78,12 @@ struct Pooled {
     std::vector<int64_t> times;
     std::vector<double> estimates;
     std::vector<double> references;
-    void add(const SessionFit& s, const std::vector<double>& estimates, size_t begin, size_t end) {
+    void add(const SessionFit& s, const std::vector<double>& values, size_t begin, size_t end) {
         const int64_t shift = times.empty() ? 0 : times.back() + 1000 - s.passes->times[begin < end ? begin : 0];
         for (size_t p = begin; p < end; ++p) {
             times.push_back(s.passes->times[p] + shift);
-            this->estimates.push_back(estimates[p]);
-            this->references.push_back(s.references[p]);
+            estimates.push_back(values[p]);
+            references.push_back(s.references[p]);
         }
     }
     AccuracyMetrics metrics() const { return computeAccuracy(times, estimates, references, 0, times.size()); }
@@ -111,11 +111,15 @@ bool Calibration::addRecordedSession(const PooledSession& p, const SessionRecord
         }
         from.push_back(i);
     }
-    size_t series = 0;
-    while (series < r.junctions.size() && r.junctions[series] != f.target.junction) ++series;
-    if (series == r.junctions.size()) {
-        error = where + "no reference for " + f.target.junction;
-        return false;
+    std::vector<size_t> series;
+    for (const JunctionFit& j : f.junctions) {
+        size_t s = 0;
+        while (s < r.junctions.size() && r.junctions[s] != j.junction) ++s;
+        if (s == r.junctions.size()) {
+            error = where + "no reference for " + j.junction;
+            return false;
+        }
+        series.push_back(s);
     }
     std::unique_ptr<RecordedPasses> own(new RecordedPasses);
     own->zoneWidth = from.size();
@@ -124,84 +128,132 @@ bool Calibration::addRecordedSession(const PooledSession& p, const SessionRecord
     for (size_t q = 0; q < r.passes.size(); ++q) {
         for (size_t i : from) own->zones.push_back(r.passes.zones[q * r.passes.zoneWidth + i]);
     }
-    SessionFit s;
-    s.name = p.name;
-    s.weight = p.weight;
-    s.passes = own.get();
-    s.estimates = r.estimates[series];
-    s.references = r.references[series];
     if (r.selectors != voteNames) {
         error = where + "its replay had other vote selectors than session " + ownName + "'s";
         return false;
     }
-    s.choices = &r.choices;
-    f.sessions.push_back(std::move(s));
+    for (size_t j = 0; j < f.junctions.size(); ++j) {
+        SessionFit s;
+        s.name = p.name;
+        s.weight = p.weight;
+        s.passes = own.get();
+        s.estimates = r.estimates[series[j]];
+        s.references = r.references[series[j]];
+        s.choices = &r.choices;
+        f.junctions[j].sessions.push_back(std::move(s));
+    }
     sessionPasses.push_back(std::move(own));
     return true;
 }
 
+namespace {
+
+// Junction j's passes of a model run that gives every fitted junction's.
+std::vector<double> blockOf(const std::vector<double>& estimates, size_t j, size_t n) {
+    return std::vector<double>(estimates.begin() + static_cast<std::ptrdiff_t>(j * n),
+                               estimates.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
+}
+
+// One session's residuals of every junction, as one model run lays them out.
+FitData joinedData(const std::vector<std::vector<FitData>>& byJunction, size_t k, size_t n) {
+    FitData d;
+    for (size_t j = 0; j < byJunction.size(); ++j) {
+        const FitData& one = byJunction[j][k];
+        for (size_t i = 0; i < one.size(); ++i) d.passes.push_back(j * n + one.passes[i]);
+        d.references.insert(d.references.end(), one.references.begin(), one.references.end());
+        d.weights.insert(d.weights.end(), one.weights.begin(), one.weights.end());
+    }
+    return d;
+}
+
+double weightOf(const FitData& d, double sessionWeight) {
+    double w = 0;
+    for (double x : d.weights) w += sessionWeight * x;
+    return w;
+}
+
+}  // namespace
+
 int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& warnings, std::string& error) {
     FitReport& f = *fitReport;
     const FitSettings& fs = calibration.fit;
-    const ReferenceSeries& own = refs[f.series];
-    f.sessions.clear();
-    SessionFit first;
-    first.name = ownName;
-    first.weight = ownWeight;
-    first.passes = &passes;
-    first.estimates = own.estimates;
-    first.references = own.references;
-    first.choices = &choices;
-    f.sessions.push_back(std::move(first));
+    const size_t junctionCount = f.junctions.size();
+    std::string fitName;
+    for (const JunctionFit& j : f.junctions) fitName += (fitName.empty() ? "" : ", ") + j.junction;
+    for (JunctionFit& j : f.junctions) {
+        j.sessions.clear();
+        SessionFit first;
+        first.name = ownName;
+        first.weight = ownWeight;
+        first.passes = &passes;
+        first.estimates = refs[j.series].estimates;
+        first.references = refs[j.series].references;
+        first.choices = &choices;
+        j.sessions.push_back(std::move(first));
+    }
     for (size_t i = 0; i < records.size(); ++i) {
         if (!addRecordedSession(pooled[i], *records[i], error)) return kReplayBadTrace;
     }
-    const bool several = f.sessions.size() > 1;
-    for (const SessionFit& s : f.sessions) {
+    const std::vector<SessionFit>& firstSessions = f.junctions[0].sessions;
+    const size_t sessionCount = firstSessions.size();
+    f.sessionCount = sessionCount;
+    const bool several = sessionCount > 1;
+    for (const SessionFit& s : firstSessions) {
         if (s.passes->size() == 0) {
             error = "--fit: the replay" + (several ? " of session " + s.name : std::string()) + " ran no passes";
             return kReplayFitRejected;
         }
     }
 
-    std::vector<FitData> fitted(f.sessions.size());
-    std::vector<FitData> holdout(f.sessions.size());
-    std::vector<double> allFitted;
+    // [junction][session]
+    std::vector<std::vector<FitData>> fitted(junctionCount, std::vector<FitData>(sessionCount));
+    std::vector<std::vector<FitData>> holdout(junctionCount, std::vector<FitData>(sessionCount));
+    std::vector<std::vector<double>> allFitted(junctionCount);
     f.fittedRows = 0;
     f.holdoutRows = 0;
-    for (size_t k = 0; k < f.sessions.size(); ++k) {
-        SessionFit& s = f.sessions[k];
-        splitHoldout(s, fs.holdout);
+    for (size_t k = 0; k < sessionCount; ++k) {
+        const RecordedPasses& recorded = *firstSessions[k].passes;
         const std::vector<bool> warm =
-            fs.keepWarmup ? std::vector<bool>(s.passes->size(), false) : warmupPasses(s.passes->times, hisLength);
-        for (size_t p = 0; p < warm.size(); ++p) {
-            if (!warm[p]) continue;
-            ++s.warmupLeftOut;
+            fs.keepWarmup ? std::vector<bool>(recorded.size(), false) : warmupPasses(recorded.times, hisLength);
+        const size_t warmCount = static_cast<size_t>(std::count(warm.begin(), warm.end(), true));
+        f.warmupLeftOut += warmCount;
+        for (size_t j = 0; j < junctionCount; ++j) {
+            JunctionFit& jf = f.junctions[j];
+            SessionFit& s = jf.sessions[k];
+            splitHoldout(s, fs.holdout);
+            s.warmupLeftOut = warmCount;
             // Left out of the figures too: NaN is "no reference".
-            s.references[p] = std::numeric_limits<double>::quiet_NaN();
+            for (size_t p = 0; p < warm.size(); ++p) {
+                if (warm[p]) s.references[p] = std::numeric_limits<double>::quiet_NaN();
+            }
+            fitted[j][k] = dataOf(s.references, warm, 0, s.fitEnd);
+            holdout[j][k] = dataOf(s.references, warm, s.fitEnd, s.passes->size());
+            s.fittedRows = fitted[j][k].size();
+            s.holdoutRows = holdout[j][k].size();
+            jf.fittedRows += s.fittedRows;
+            jf.holdoutRows += s.holdoutRows;
+            allFitted[j].insert(allFitted[j].end(), fitted[j][k].references.begin(), fitted[j][k].references.end());
         }
-        f.warmupLeftOut += s.warmupLeftOut;
-        fitted[k] = dataOf(s.references, warm, 0, s.fitEnd);
-        holdout[k] = dataOf(s.references, warm, s.fitEnd, s.passes->size());
-        s.fittedRows = fitted[k].size();
-        s.holdoutRows = holdout[k].size();
-        f.fittedRows += s.fittedRows;
-        f.holdoutRows += s.holdoutRows;
-        allFitted.insert(allFitted.end(), fitted[k].references.begin(), fitted[k].references.end());
     }
-    f.fitEnd = f.sessions[0].fitEnd;
-    f.holdoutFromMs = f.sessions[0].holdoutFromMs;
+    for (const JunctionFit& jf : f.junctions) {
+        f.fittedRows += jf.fittedRows;
+        f.holdoutRows += jf.holdoutRows;
+    }
+    f.fitEnd = firstSessions[0].fitEnd;
+    f.holdoutFromMs = firstSessions[0].holdoutFromMs;
     if (f.fittedRows < f.target.constants.size() + 1) {
-        error = "--fit " + fs.junction + ": only " + std::to_string(f.fittedRows) +
+        error = "--fit " + fitName + ": only " + std::to_string(f.fittedRows) +
                 " passes with a reference before the holdout, too few for " +
                 std::to_string(f.target.constants.size()) + " constants";
         return kReplayFitRejected;
     }
     if (fs.weightByTemperature) {
-        // One range for every session, so that their passes weigh alike.
-        for (size_t k = 0; k < f.sessions.size(); ++k) {
-            fitted[k].weights = temperatureWeights(fitted[k].references, allFitted, kWeightBins);
-            holdout[k].weights = temperatureWeights(holdout[k].references, allFitted, kWeightBins);
+        // One range per junction for every session, so that their passes weigh alike.
+        for (size_t j = 0; j < junctionCount; ++j) {
+            for (size_t k = 0; k < sessionCount; ++k) {
+                fitted[j][k].weights = temperatureWeights(fitted[j][k].references, allFitted[j], kWeightBins);
+                holdout[j][k].weights = temperatureWeights(holdout[j][k].references, allFitted[j], kWeightBins);
+            }
         }
     }
 
@@ -213,22 +265,31 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     // The model run must give the replay's values before it can stand in for it;
     // a fresh model per session and run, so no session's history reaches another.
     SolverInput in;
-    std::vector<std::vector<double>> before(f.sessions.size());
-    for (size_t k = 0; k < f.sessions.size(); ++k) {
-        SessionFit& s = f.sessions[k];
-        models.emplace_back(new ModelRun(document, f.target, device, clock, *s.passes));
-        const size_t n = s.passes->size();
+    std::vector<std::vector<double>> before(sessionCount);
+    std::vector<FitData> joined(sessionCount);
+    for (size_t k = 0; k < sessionCount; ++k) {
+        const SessionFit& first = firstSessions[k];
+        models.emplace_back(new ModelRun(document, f.target, device, clock, *first.passes));
+        const size_t n = first.passes->size();
         const auto t0 = std::chrono::steady_clock::now();
         models[k]->run(start.data(), n, before[k]);
         if (k == 0) f.runMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        for (size_t p = 0; p < n; ++p) {
-            if (before[k][p] == s.estimates[p] || (std::isnan(before[k][p]) && std::isnan(s.estimates[p]))) continue;
-            error = "--fit: running the model again gives " + shown(before[k][p]) + " at pass " + std::to_string(p) +
-                    (several ? " of session " + s.name : std::string()) + " where the replay had " +
-                    shown(s.estimates[p]) + "; the fit cannot rely on it";
-            return kReplayFitRejected;
+        for (size_t j = 0; j < junctionCount; ++j) {
+            const std::vector<double>& replayed = f.junctions[j].sessions[k].estimates;
+            for (size_t p = 0; p < n; ++p) {
+                const double again = before[k][j * n + p];
+                if (again == replayed[p] || (std::isnan(again) && std::isnan(replayed[p]))) continue;
+                error = "--fit: running the model again gives " + shown(again) + " at pass " + std::to_string(p) +
+                        (several ? " of session " + first.name : std::string()) +
+                        (junctionCount > 1 ? " for " + f.junctions[j].junction : std::string()) +
+                        " where the replay had " + shown(replayed[p]) + "; the fit cannot rely on it";
+                return kReplayFitRejected;
+            }
         }
-        in.parts.push_back(SolverPart{models[k].get(), s.fitEnd, &fitted[k], s.weight});
+        joined[k] = joinedData(fitted, k, n);
+    }
+    for (size_t k = 0; k < sessionCount; ++k) {
+        in.parts.push_back(SolverPart{models[k].get(), firstSessions[k].fitEnd, &joined[k], firstSessions[k].weight});
     }
 
     in.huberDelta = fs.huberDelta;
@@ -241,12 +302,18 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     if (!solveConstants(in, start, f.solver, error)) return kReplayBadUsage;
     for (size_t c = 0; c < f.solver.undetermined.size(); ++c) {
         if (!f.solver.undetermined[c]) continue;
-        warnings += "--fit " + fs.junction + ": " + f.target.constants[c].label() + " is undetermined (" +
-                    f.solver.undeterminedWhy[c] + "); left as configured\n";
+        warnings += (junctionCount > 1 ? "--fit: " : "--fit " + fs.junction + ": ") + f.target.constants[c].label() +
+                    " is undetermined (" + f.solver.undeterminedWhy[c] + "); left as configured\n";
     }
     if (fs.leaveOneSessionOut) {
-        f.validation.reset(new ValidationReport);
-        validateLeaveOneSessionOut(f.sessions, in.parts, in, start, *f.validation);
+        std::vector<std::vector<SessionFit>*> byJunction;
+        for (JunctionFit& jf : f.junctions) {
+            jf.validation.reset(new ValidationReport);
+            byJunction.push_back(&jf.sessions);
+        }
+        std::vector<ValidationReport*> reports;
+        for (JunctionFit& jf : f.junctions) reports.push_back(jf.validation.get());
+        validateLeaveOneSessionOut(byJunction, in.parts, in, start, f.target, reports);
     }
 
     // Judged as written: the text the file gets, read back.
@@ -255,63 +322,7 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
         f.afterText.push_back(text);
         f.after.push_back(strtod(text.c_str(), nullptr));
     }
-    Pooled fittedBefore, fittedAfter, holdoutBefore, holdoutAfter;
-    double weightFitted = 0, weightHoldout = 0;
-    f.fittedLossBefore = f.fittedLossAfter = f.holdoutLossBefore = f.holdoutLossAfter = 0;
-    f.modelRuns = 0;
-    for (size_t k = 0; k < f.sessions.size(); ++k) {
-        SessionFit& s = f.sessions[k];
-        const size_t n = s.passes->size();
-        models[k]->run(f.after.data(), n, s.afterEstimates);
-        f.modelRuns += models[k]->runs();
-        s.fittedBefore = computeAccuracy(s.passes->times, before[k], s.references, 0, s.fitEnd);
-        s.fittedAfter = computeAccuracy(s.passes->times, s.afterEstimates, s.references, 0, s.fitEnd);
-        s.holdoutBefore = computeAccuracy(s.passes->times, before[k], s.references, s.fitEnd, n);
-        s.holdoutAfter = computeAccuracy(s.passes->times, s.afterEstimates, s.references, s.fitEnd, n);
-        s.fittedLossBefore = fitCost(fitted[k], before[k], fs.huberDelta);
-        s.fittedLossAfter = fitCost(fitted[k], s.afterEstimates, fs.huberDelta);
-        s.holdoutLossBefore = fitCost(holdout[k], before[k], fs.huberDelta);
-        s.holdoutLossAfter = fitCost(holdout[k], s.afterEstimates, fs.huberDelta);
-        // The pooled loss weighs each session's passes as the fit did.
-        double wf = 0, wh = 0;
-        for (double w : fitted[k].weights) wf += s.weight * w;
-        for (double w : holdout[k].weights) wh += s.weight * w;
-        f.fittedLossBefore += wf * s.fittedLossBefore;
-        f.fittedLossAfter += wf * s.fittedLossAfter;
-        f.holdoutLossBefore += wh * s.holdoutLossBefore;
-        f.holdoutLossAfter += wh * s.holdoutLossAfter;
-        weightFitted += wf;
-        weightHoldout += wh;
-        fittedBefore.add(s, before[k], 0, s.fitEnd);
-        fittedAfter.add(s, s.afterEstimates, 0, s.fitEnd);
-        holdoutBefore.add(s, before[k], s.fitEnd, n);
-        holdoutAfter.add(s, s.afterEstimates, s.fitEnd, n);
-    }
-    if (weightFitted > 0) {
-        f.fittedLossBefore /= weightFitted;
-        f.fittedLossAfter /= weightFitted;
-    }
-    if (weightHoldout > 0) {
-        f.holdoutLossBefore /= weightHoldout;
-        f.holdoutLossAfter /= weightHoldout;
-    }
-    if (several) {
-        f.fittedBefore = fittedBefore.metrics();
-        f.fittedAfter = fittedAfter.metrics();
-        f.holdoutBefore = holdoutBefore.metrics();
-        f.holdoutAfter = holdoutAfter.metrics();
-    } else {
-        const SessionFit& s = f.sessions[0];
-        f.fittedBefore = s.fittedBefore;
-        f.fittedAfter = s.fittedAfter;
-        f.holdoutBefore = s.holdoutBefore;
-        f.holdoutAfter = s.holdoutAfter;
-    }
-    f.afterEstimates = f.sessions[0].afterEstimates;
-    f.bands = errorBands(f.sessions);
-    f.byModel.clear();
-    for (size_t v = 0; v < voteNames.size(); ++v) f.byModel.push_back(errorsByModel(f.sessions, v, voteNames[v]));
-    f.wholeAfter = computeAccuracy(passes.times, f.afterEstimates, f.sessions[0].references, 0, passes.size());
+    judgeFit(models, before, fitted, holdout);
 
     const bool judgedOnHoldout = f.holdoutRows > 0;
     if (fs.holdout > 0 && !judgedOnHoldout) {
@@ -345,8 +356,98 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
                     "; the constants are in fitted_config.xml";
     }
     if (f.accepted && f.solver.converged) return kReplayDone;
-    error = "--fit " + fs.junction + ": " + f.verdict + " (see " + fitDir + "/fit.txt)";
+    error = "--fit " + fitName + ": " + f.verdict + " (see " + fitDir + "/fit.txt)";
     return kReplayFitRejected;
+}
+
+void Calibration::judgeFit(const std::vector<std::unique_ptr<ModelRun>>& models,
+                           const std::vector<std::vector<double>>& before,
+                           const std::vector<std::vector<FitData>>& fitted,
+                           const std::vector<std::vector<FitData>>& holdout) {
+    FitReport& f = *fitReport;
+    const FitSettings& fs = calibration.fit;
+    const size_t sessionCount = f.junctions[0].sessions.size();
+    std::vector<std::vector<double>> after(sessionCount);
+    f.modelRuns = 0;
+    for (size_t k = 0; k < sessionCount; ++k) {
+        models[k]->run(f.after.data(), f.junctions[0].sessions[k].passes->size(), after[k]);
+        f.modelRuns += models[k]->runs();
+    }
+    double allFitted = 0, allHoldout = 0;
+    f.fittedLossBefore = f.fittedLossAfter = f.holdoutLossBefore = f.holdoutLossAfter = 0;
+    for (size_t j = 0; j < f.junctions.size(); ++j) {
+        JunctionFit& jf = f.junctions[j];
+        Pooled fittedBefore, fittedAfter, holdoutBefore, holdoutAfter;
+        double weightFitted = 0, weightHoldout = 0;
+        jf.fittedLossBefore = jf.fittedLossAfter = jf.holdoutLossBefore = jf.holdoutLossAfter = 0;
+        for (size_t k = 0; k < sessionCount; ++k) {
+            SessionFit& s = jf.sessions[k];
+            const size_t n = s.passes->size();
+            const std::vector<double> was = blockOf(before[k], j, n);
+            s.afterEstimates = blockOf(after[k], j, n);
+            s.fittedBefore = computeAccuracy(s.passes->times, was, s.references, 0, s.fitEnd);
+            s.fittedAfter = computeAccuracy(s.passes->times, s.afterEstimates, s.references, 0, s.fitEnd);
+            s.holdoutBefore = computeAccuracy(s.passes->times, was, s.references, s.fitEnd, n);
+            s.holdoutAfter = computeAccuracy(s.passes->times, s.afterEstimates, s.references, s.fitEnd, n);
+            s.fittedLossBefore = fitCost(fitted[j][k], was, fs.huberDelta);
+            s.fittedLossAfter = fitCost(fitted[j][k], s.afterEstimates, fs.huberDelta);
+            s.holdoutLossBefore = fitCost(holdout[j][k], was, fs.huberDelta);
+            s.holdoutLossAfter = fitCost(holdout[j][k], s.afterEstimates, fs.huberDelta);
+            // The pooled loss weighs each session's passes as the fit did.
+            const double wf = weightOf(fitted[j][k], s.weight);
+            const double wh = weightOf(holdout[j][k], s.weight);
+            jf.fittedLossBefore += wf * s.fittedLossBefore;
+            jf.fittedLossAfter += wf * s.fittedLossAfter;
+            jf.holdoutLossBefore += wh * s.holdoutLossBefore;
+            jf.holdoutLossAfter += wh * s.holdoutLossAfter;
+            weightFitted += wf;
+            weightHoldout += wh;
+            fittedBefore.add(s, was, 0, s.fitEnd);
+            fittedAfter.add(s, s.afterEstimates, 0, s.fitEnd);
+            holdoutBefore.add(s, was, s.fitEnd, n);
+            holdoutAfter.add(s, s.afterEstimates, s.fitEnd, n);
+        }
+        f.fittedLossBefore += jf.fittedLossBefore;
+        f.fittedLossAfter += jf.fittedLossAfter;
+        f.holdoutLossBefore += jf.holdoutLossBefore;
+        f.holdoutLossAfter += jf.holdoutLossAfter;
+        allFitted += weightFitted;
+        allHoldout += weightHoldout;
+        if (weightFitted > 0) {
+            jf.fittedLossBefore /= weightFitted;
+            jf.fittedLossAfter /= weightFitted;
+        }
+        if (weightHoldout > 0) {
+            jf.holdoutLossBefore /= weightHoldout;
+            jf.holdoutLossAfter /= weightHoldout;
+        }
+        if (sessionCount > 1) {
+            jf.fittedBefore = fittedBefore.metrics();
+            jf.fittedAfter = fittedAfter.metrics();
+            jf.holdoutBefore = holdoutBefore.metrics();
+            jf.holdoutAfter = holdoutAfter.metrics();
+        } else {
+            const SessionFit& s = jf.sessions[0];
+            jf.fittedBefore = s.fittedBefore;
+            jf.fittedAfter = s.fittedAfter;
+            jf.holdoutBefore = s.holdoutBefore;
+            jf.holdoutAfter = s.holdoutAfter;
+        }
+        jf.afterEstimates = jf.sessions[0].afterEstimates;
+        jf.bands = errorBands(jf.sessions);
+        jf.byModel.clear();
+        for (size_t v = 0; v < voteNames.size(); ++v) jf.byModel.push_back(errorsByModel(jf.sessions, v, voteNames[v]));
+        jf.wholeAfter = computeAccuracy(passes.times, jf.afterEstimates, jf.sessions[0].references, 0, passes.size());
+    }
+    // Over every junction and session, as the solver weighed them.
+    if (allFitted > 0) {
+        f.fittedLossBefore /= allFitted;
+        f.fittedLossAfter /= allFitted;
+    }
+    if (allHoldout > 0) {
+        f.holdoutLossBefore /= allHoldout;
+        f.holdoutLossAfter /= allHoldout;
+    }
 }
 
 bool Calibration::writeFittedConfig(const std::string& text, std::string& error) {

@@ -31,7 +31,7 @@ Json numbers(const std::vector<std::string>& texts) {
     return a;
 }
 
-Json sessionsJson(const FitReport& f) {
+Json sessionsJson(const JunctionFit& f) {
     Json a = Json::array();
     for (const SessionFit& s : f.sessions) {
         a.push_back(
@@ -106,10 +106,28 @@ Json startsJson(const SolverOutcome& o) {
     return a;
 }
 
-Json fitJson(const FitReport& f, const FitSettings& fs) {
-    const size_t n = f.target.constants.size();
+Json correlationJson(const SolverOutcome& o, const std::vector<size_t>& among) {
+    const size_t n = o.constants.size();
+    Json correlation = Json::array();
+    if (o.correlation.size() != n * n) return correlation;
+    for (size_t i : among) {
+        Json row = Json::array();
+        for (size_t j : among) row.push_back(number(o.correlation[i * n + j]));
+        correlation.push_back(row);
+    }
+    return correlation;
+}
+
+// Fitted junction `index`'s entry: its constants and figures, the solver's
+// shared outcome.
+Json fitJson(const FitReport& f, size_t index, const FitSettings& fs) {
+    const JunctionFit& jf = f.junctions[index];
+    std::vector<size_t> own;
+    for (size_t k = 0; k < f.target.constants.size(); ++k) {
+        if (f.target.constants[k].junction == index) own.push_back(k);
+    }
     Json constants = Json::array();
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k : own) {
         const bool bounded = k < f.bounds.first.size() && std::isfinite(f.bounds.first[k]);
         const FitConstant& fc = f.target.constants[k];
         const bool undetermined = k < f.solver.undetermined.size() && f.solver.undetermined[k];
@@ -124,17 +142,9 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
         if (bounded) c["bounds"] = Json::array({f.bounds.first[k], f.bounds.second[k]});
         constants.push_back(c);
     }
-    Json correlation = Json::array();
-    if (f.solver.correlation.size() == n * n) {
-        for (size_t i = 0; i < n; ++i) {
-            Json row = Json::array();
-            for (size_t j = 0; j < n; ++j) row.push_back(number(f.solver.correlation[i * n + j]));
-            correlation.push_back(row);
-        }
-    }
-    return Json{{"junction", fs.junction},
+    return Json{{"junction", jf.junction},
                 {"constants", constants},
-                {"correlation", correlation},
+                {"correlation", correlationJson(f.solver, own)},
                 {"uncertainty_note", f.solver.uncertaintyNote.empty() ? Json(nullptr) : Json(f.solver.uncertaintyNote)},
                 {"loss", fs.huberDelta > 0 ? "huber" : "squared"},
                 {"huber_delta", number(fs.huberDelta)},
@@ -142,20 +152,20 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
                 {"holdout_fraction", number(fs.holdout)},
                 {"holdout_from_ms", f.holdoutFromMs},
                 {"fitted_passes", f.fitEnd},
-                {"fitted_rows", f.fittedRows},
-                {"holdout_rows", f.holdoutRows},
+                {"fitted_rows", jf.fittedRows},
+                {"holdout_rows", jf.holdoutRows},
                 {"warmup", fs.keepWarmup ? "keep" : "drop"},
                 {"warmup_passes_left_out", f.warmupLeftOut},
                 {"before",
-                 {{"fitted", metricsJson(f.fittedBefore)},
-                  {"holdout", metricsJson(f.holdoutBefore)},
-                  {"fitted_loss", number(f.fittedLossBefore)},
-                  {"holdout_loss", number(f.holdoutLossBefore)}}},
+                 {{"fitted", metricsJson(jf.fittedBefore)},
+                  {"holdout", metricsJson(jf.holdoutBefore)},
+                  {"fitted_loss", number(jf.fittedLossBefore)},
+                  {"holdout_loss", number(jf.holdoutLossBefore)}}},
                 {"after",
-                 {{"fitted", metricsJson(f.fittedAfter)},
-                  {"holdout", metricsJson(f.holdoutAfter)},
-                  {"fitted_loss", number(f.fittedLossAfter)},
-                  {"holdout_loss", number(f.holdoutLossAfter)}}},
+                 {{"fitted", metricsJson(jf.fittedAfter)},
+                  {"holdout", metricsJson(jf.holdoutAfter)},
+                  {"fitted_loss", number(jf.fittedLossAfter)},
+                  {"holdout_loss", number(jf.holdoutLossAfter)}}},
                 {"solver",
                  {{"method", "Levenberg-Marquardt"},
                   {"iterations", f.solver.iterations},
@@ -166,10 +176,10 @@ Json fitJson(const FitReport& f, const FitSettings& fs) {
                   {"one_run_ms", number(f.runMs)},
                   {"starts", startsJson(f.solver)},
                   {"best_start", f.solver.bestStart}}},
-                {"sessions", sessionsJson(f)},
-                {"by_reference_band", bandsJson(f.bands)},
-                {"by_model", modelsJson(f.byModel)},
-                {"validation", f.validation ? validationJson(*f.validation) : Json(nullptr)},
+                {"sessions", sessionsJson(jf)},
+                {"by_reference_band", bandsJson(jf.bands)},
+                {"by_model", modelsJson(jf.byModel)},
+                {"validation", jf.validation ? validationJson(*jf.validation) : Json(nullptr)},
                 {"accepted", f.accepted},
                 {"written", f.written ? Json("fitted_config.xml") : Json(nullptr)},
                 {"verdict", f.verdict}};
@@ -188,12 +198,36 @@ void writeAccuracyJson(const std::string& path, const Calibration& c, const Cali
                  {"column", r.spec.column},
                  {"passes", r.estimates.size()},
                  {"metrics", metricsJson(r.metrics)}};
-        if (f != nullptr && f->series == i && !f->afterEstimates.empty())
-            one["metrics_after_fit"] = metricsJson(f->wholeAfter);
+        const JunctionFit* fitted = f != nullptr ? f->ofSeries(i) : nullptr;
+        if (fitted != nullptr && !fitted->afterEstimates.empty())
+            one["metrics_after_fit"] = metricsJson(fitted->wholeAfter);
         j["references"].push_back(one);
     }
     j["ignored_columns"] = c.ignored();
-    if (f != nullptr) j["fit"] = fitJson(*f, s.fit);
+    if (f != nullptr && f->junctions.size() == 1) j["fit"] = fitJson(*f, 0, s.fit);
+    if (f != nullptr && f->junctions.size() > 1) {
+        // Several junctions: an entry each, and what they share in one problem.
+        Json fits = Json::array();
+        for (size_t k = 0; k < f->junctions.size(); ++k) fits.push_back(fitJson(*f, k, s.fit));
+        j["fits"] = fits;
+        Json names = Json::array();
+        for (const JunctionFit& one : f->junctions) names.push_back(one.junction);
+        Json labels = Json::array();
+        std::vector<size_t> all;
+        for (size_t k = 0; k < f->target.constants.size(); ++k) {
+            labels.push_back(f->target.constants[k].label());
+            all.push_back(k);
+        }
+        j["joint_fit"] = Json{
+            {"junctions", names},
+            {"constants", labels},
+            {"correlation", correlationJson(f->solver, all)},
+            {"before", {{"fitted_loss", number(f->fittedLossBefore)}, {"holdout_loss", number(f->holdoutLossBefore)}}},
+            {"after", {{"fitted_loss", number(f->fittedLossAfter)}, {"holdout_loss", number(f->holdoutLossAfter)}}},
+            {"accepted", f->accepted},
+            {"written", f->written ? Json("fitted_config.xml") : Json(nullptr)},
+            {"verdict", f->verdict}};
+    }
     // Invalid UTF-8 in a name or a solver's message is replaced, not fatal.
     writeReportFile(path, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", failed);
 }

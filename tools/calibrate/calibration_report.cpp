@@ -1,5 +1,7 @@
 #include "tools/calibrate/calibration_report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +40,20 @@ std::string lossName(const FitSettings& f) {
 
 }  // namespace
 
+std::vector<std::string> junctionFileNames(const std::vector<std::string>& junctions) {
+    std::vector<std::string> names;
+    for (const std::string& junction : junctions) {
+        std::string safe;
+        for (char c : junction) safe += (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+        std::string name = safe;
+        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n) {
+            name = safe + "-" + std::to_string(n);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
 bool writeReportFile(const std::string& path, const std::string& text, std::string& failed) {
     OutputFile out;
     if (!out.open(path)) {
@@ -55,7 +71,7 @@ bool writeReportFile(const std::string& path, const std::string& text, std::stri
 namespace {
 
 // One line per session: where it was judged and how its error moved.
-std::string sessionsTable(const FitReport& f) {
+std::string sessionsTable(const JunctionFit& f) {
     std::string t = "\nsessions (RMSE and bias before -> after; holdout: the last part of each session)\n";
     char line[400];
     snprintf(line, sizeof line, "  %-16s %6s %7s %9s  %-26s %-26s %s\n", "session", "weight", "passes", "fitted",
@@ -133,29 +149,75 @@ std::string validationText(const ValidationReport& v) {
 
 }  // namespace
 
+namespace {
+
+// Rows with a reference, per junction when several are fitted.
+std::string rowsText(const FitReport& f, size_t JunctionFit::*rows, size_t total) {
+    if (f.junctions.size() < 2) return std::to_string(total);
+    std::string t;
+    for (const JunctionFit& j : f.junctions) t += (t.empty() ? "" : ", ") + j.junction + " " + std::to_string(j.*rows);
+    return t;
+}
+
+// A junction's figures: before and after, by session, band and model, validation.
+std::string junctionFigures(const FitReport& f, const JunctionFit& j) {
+    std::string t;
+    auto block = [&](const char* name, const AccuracyMetrics& before, const AccuracyMetrics& after, double lossBefore,
+                     double lossAfter) {
+        t += std::string("\n") + name + ":\n  before: " + metricsLine(before) + "\n  after:  " + metricsLine(after) +
+             "\n  loss:   " + g(lossBefore) + " before, " + g(lossAfter) + " after\n";
+    };
+    block("fitted part", j.fittedBefore, j.fittedAfter, j.fittedLossBefore, j.fittedLossAfter);
+    if (j.holdoutRows > 0) block("holdout", j.holdoutBefore, j.holdoutAfter, j.holdoutLossBefore, j.holdoutLossAfter);
+    if (f.sessionCount > 1) t += sessionsTable(j);
+    t += bandsText(j.bands);
+    for (const BandReport& m : j.byModel) t += bandsText(m);
+    if (j.validation) t += validationText(*j.validation);
+    return t;
+}
+
+}  // namespace
+
 void writeFitText(const std::string& path, const Calibration& c, const CalibrationSettings& s, std::string& failed) {
     const FitReport& f = *c.fit();
     const FitSettings& fs = s.fit;
-    std::string t = "Fit of junction " + fs.junction + " (junction_temp" + std::to_string(f.target.junctionIndex) +
-                    ") against " + c.series()[f.series].spec.column + "\n";
-    t += "steps:";
-    for (const FitStep& st : f.target.steps) t += " " + st.name;
-    t += "\nobjective: " + lossName(fs) + "\n";
-    const size_t passes = c.series()[f.series].estimates.size();
-    if (f.sessions.size() > 1) {
-        t += "sessions: " + std::to_string(f.sessions.size()) +
+    const bool several = f.junctions.size() > 1;
+    std::string t;
+    if (several) {
+        t = "Fit of junctions";
+        for (size_t j = 0; j < f.junctions.size(); ++j) {
+            t += std::string(j > 0 ? "," : "") + " " + f.junctions[j].junction + " (junction_temp" +
+                 std::to_string(f.target.junctions[j].index) + ") against " +
+                 c.series()[f.junctions[j].series].spec.column;
+        }
+        t += ", their constants in one problem, each junction against its own reference\n";
+        t += "steps:";
+        for (size_t j = 0; j < f.junctions.size(); ++j) {
+            t += std::string(j > 0 ? ";" : "") + " " + f.junctions[j].junction + ":";
+            for (const FitStep& st : f.target.steps) t += st.junction == j ? " " + st.name : std::string();
+        }
+    } else {
+        t = "Fit of junction " + fs.junction + " (junction_temp" + std::to_string(f.target.junctionIndex) +
+            ") against " + c.series()[f.junctions[0].series].spec.column + "\n";
+        t += "steps:";
+        for (const FitStep& st : f.target.steps) t += " " + st.name;
+    }
+    t += "\nobjective: " + lossName(fs) + (several ? ", summed over the junctions" : "") + "\n";
+    const size_t passes = c.series()[f.junctions[0].series].estimates.size();
+    if (f.sessionCount > 1) {
+        t += "sessions: " + std::to_string(f.sessionCount) +
              ", their residuals in one problem; the figures below "
              "are over all of them, each session's holdout its own last part\n";
-        t += "first session (" + f.sessions[0].name + "): ";
+        t += "first session (" + f.junctions[0].sessions[0].name + "): ";
     } else {
         t += "trace: ";
     }
     t += std::to_string(passes) + " passes; fitted: the first " + std::to_string(f.fitEnd) + " (" +
-         std::to_string(f.fittedRows) + " with a reference); holdout: ";
-    t += fs.holdout > 0
-             ? "from " + g(static_cast<double>(f.holdoutFromMs) / 1000.0) + " s, the last " + g(fs.holdout * 100) +
-                   " % of the trace time (" + std::to_string(f.holdoutRows) + " passes with a reference)\n"
-             : "none\n";
+         rowsText(f, &JunctionFit::fittedRows, f.fittedRows) + " with a reference); holdout: ";
+    t += fs.holdout > 0 ? "from " + g(static_cast<double>(f.holdoutFromMs) / 1000.0) + " s, the last " +
+                              g(fs.holdout * 100) + " % of the trace time (" +
+                              rowsText(f, &JunctionFit::holdoutRows, f.holdoutRows) + " passes with a reference)\n"
+                        : "none\n";
     t += fs.keepWarmup ? std::string("warm-up: kept (--fit-warmup keep)\n")
                        : "warm-up: " + std::to_string(f.warmupLeftOut) +
                              " passes left out, whose history still held init_value (the first his_length after the "
@@ -177,7 +239,8 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     }
     if (!o.uncertaintyNote.empty()) t += "no standard errors: " + o.uncertaintyNote + "\n";
     if (n > 1 && o.correlation.size() == n * n) {
-        t += "correlation of the fitted constants (from the solution's covariance):\n";
+        t += std::string("correlation of the fitted constants (from the solution's covariance") +
+             (several ? ", across the junctions" : "") + "):\n";
         for (size_t i = 0; i < n; ++i) {
             t += "  " + std::string(f.target.constants[i].label());
             for (size_t j = 0; j < n; ++j) {
@@ -188,19 +251,17 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
             t += "\n";
         }
     }
-    auto block = [&](const char* name, const AccuracyMetrics& before, const AccuracyMetrics& after, double lossBefore,
-                     double lossAfter) {
-        t += std::string("\n") + name + ":\n  before: " + metricsLine(before) + "\n  after:  " + metricsLine(after) +
-             "\n  loss:   " + g(lossBefore) + " before, " + g(lossAfter) + " after\n";
-    };
-    if (!f.afterEstimates.empty()) {
-        block("fitted part", f.fittedBefore, f.fittedAfter, f.fittedLossBefore, f.fittedLossAfter);
-        if (f.holdoutRows > 0)
-            block("holdout", f.holdoutBefore, f.holdoutAfter, f.holdoutLossBefore, f.holdoutLossAfter);
-        if (f.sessions.size() > 1) t += sessionsTable(f);
-        t += bandsText(f.bands);
-        for (const BandReport& m : f.byModel) t += bandsText(m);
-        if (f.validation) t += validationText(*f.validation);
+    for (const JunctionFit& j : f.junctions) {
+        if (j.afterEstimates.empty()) continue;
+        if (several) t += "\n\njunction " + j.junction + " against " + c.series()[j.series].spec.column + ":\n";
+        t += junctionFigures(f, j);
+    }
+    if (several && !f.junctions[0].afterEstimates.empty()) {
+        t += "\nover the junctions (the loss the solver weighed):\n  fitted part loss: " + g(f.fittedLossBefore) +
+             " before, " + g(f.fittedLossAfter) + " after\n";
+        if (f.holdoutRows > 0) {
+            t += "  holdout loss:     " + g(f.holdoutLossBefore) + " before, " + g(f.holdoutLossAfter) + " after\n";
+        }
     }
     snprintf(line, sizeof line,
              "\nsolver: Ceres Solver, Levenberg-Marquardt, central numeric derivatives; %d iterations, %llu model "
@@ -210,7 +271,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     if (f.solver.startCosts.size() > 1) {
         t += "starts: " + std::to_string(f.solver.startCosts.size()) + " (the configured constants, then perturbed); " +
              "best: start " + std::to_string(f.solver.bestStart + 1) + "; final loss of each:";
-        for (double c : f.solver.startCosts) t += " " + (std::isfinite(c) ? g(c) : std::string("failed"));
+        for (double cost : f.solver.startCosts) t += " " + (std::isfinite(cost) ? g(cost) : std::string("failed"));
         t += "\n";
     }
     t += "stopped: " + (f.solver.reason.empty() ? std::string("-") : f.solver.reason) + "\n";
@@ -219,7 +280,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
     writeReportFile(path, t, failed);
 }
 
-std::string accuracySummary(const Calibration& c, const CalibrationSettings& s) {
+std::string accuracySummary(const Calibration& c, const CalibrationSettings& /*settings*/) {
     std::string t = "\naccuracy against references (error = estimate - reference, in the junction's unit):\n";
     for (const ReferenceSeries& r : c.series()) {
         t += "  " + r.spec.junction + " against " + r.spec.column + ", " + std::to_string(r.metrics.count) + " of " +
@@ -227,17 +288,24 @@ std::string accuracySummary(const Calibration& c, const CalibrationSettings& s) 
     }
     const FitReport* f = c.fit();
     if (f != nullptr) {
-        t += "fit of " + s.fit.junction + ":";
+        std::string names;
+        for (const JunctionFit& j : f->junctions) names += (names.empty() ? "" : ", ") + j.junction;
+        t += "fit of " + names + ":";
         for (size_t k = 0; k < f->target.constants.size(); ++k) {
             t += " " + f->target.constants[k].label() + " " + g(f->target.constants[k].initial) + " -> " +
                  (k < f->afterText.size() ? f->afterText[k] : "-") + ";";
         }
         t += "\n  " + f->verdict + "\n";
-        if (!f->afterEstimates.empty()) t += "  after the fit, whole trace: " + metricsLine(f->wholeAfter) + "\n";
-        if (f->validation) {
-            t += "  leave one session out: held-out RMSE mean " + g(f->validation->meanRmse) + " (sd " +
-                 g(f->validation->sdRmse) + ", " + g(f->validation->minRmse) + " to " + g(f->validation->maxRmse) +
-                 "); single-session fits on unseen sessions: mean " + g(f->validation->singleMeanRmse) + "\n";
+        for (const JunctionFit& j : f->junctions) {
+            const std::string whose = f->junctions.size() > 1 ? " " + j.junction : std::string();
+            if (!j.afterEstimates.empty()) {
+                t += "  after the fit," + whose + " whole trace: " + metricsLine(j.wholeAfter) + "\n";
+            }
+            if (j.validation) {
+                t += "  leave one session out" + whose + ": held-out RMSE mean " + g(j.validation->meanRmse) + " (sd " +
+                     g(j.validation->sdRmse) + ", " + g(j.validation->minRmse) + " to " + g(j.validation->maxRmse) +
+                     "); single-session fits on unseen sessions: mean " + g(j.validation->singleMeanRmse) + "\n";
+            }
         }
     }
     return t;

@@ -49,28 +49,42 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
     app.add_option_function<std::vector<std::string>>(
            "--fit",
            [&f](const std::vector<std::string>& values) {
-               if (values.size() > 1) throw offline::usageError("--fit: one junction per run");
-               const std::string& v = values.front();
-               const size_t colon = v.find(':');
-               if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
-                   throw offline::usageError("--fit wants JUNCTION:STEP[,STEP...]");
-               }
-               f.junction = v.substr(0, colon);
-               const std::string steps = v.substr(colon + 1);
-               for (size_t start = 0;;) {
-                   const size_t comma = steps.find(',', start);
-                   std::string step =
-                       steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                   if (step.empty()) throw offline::usageError("--fit: an empty step name in " + v);
-                   f.steps.push_back(step);
-                   if (comma == std::string::npos) break;
-                   start = comma + 1;
+               for (const std::string& v : values) {
+                   const size_t colon = v.find(':');
+                   if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
+                       throw offline::usageError("--fit wants JUNCTION:STEP[,STEP...]");
+                   }
+                   FitJunctionSpec spec;
+                   spec.junction = v.substr(0, colon);
+                   for (const FitJunctionSpec& o : f.junctions()) {
+                       if (o.junction == spec.junction) {
+                           throw offline::usageError("--fit: junction " + spec.junction + " is given twice");
+                       }
+                   }
+                   const std::string steps = v.substr(colon + 1);
+                   for (size_t start = 0;;) {
+                       const size_t comma = steps.find(',', start);
+                       std::string step =
+                           steps.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                       if (step.empty()) throw offline::usageError("--fit: an empty step name in " + v);
+                       spec.steps.push_back(step);
+                       if (comma == std::string::npos) break;
+                       start = comma + 1;
+                   }
+                   if (f.junction.empty()) {
+                       f.junction = spec.junction;
+                       f.steps = spec.steps;
+                   } else {
+                       f.moreJunctions.push_back(spec);
+                   }
                }
            },
            "fit the constants (input_values) of these steps of J's formula (operator102 or 102) to J's "
            "--reference, by least squares (Ceres Solver, Levenberg-Marquardt, numeric derivatives of the "
            "daemon's model), starting from the configured values. Writes fit.txt and, when the holdout's error "
-           "improved, fitted_config.xml: the configuration with only those values changed")
+           "improved, fitted_config.xml: the configuration with only those values changed. Repeatable, for "
+           "junctions that read each other's history: all their constants in one problem, each junction against "
+           "its own --reference")
         ->take_all()
         ->type_name("J:STEP[,STEP...]")
         ->group(group);
@@ -128,23 +142,28 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
            "--fit-bounds",
            [&f](const std::vector<std::string>& values) {
                for (const std::string& v : values) {
-                   const size_t a = v.find(':');
-                   const size_t b = a == std::string::npos ? a : v.find(':', a + 1);
+                   // The last two fields are the bounds; before them STEP or JUNCTION:STEP.
+                   const size_t b = v.rfind(':');
+                   const size_t a = b == std::string::npos || b == 0 ? std::string::npos : v.rfind(':', b - 1);
+                   const size_t j = a == std::string::npos || a == 0 ? std::string::npos : v.rfind(':', a - 1);
                    FitBound bound;
-                   if (a == 0 || b == std::string::npos ||
+                   if (a == std::string::npos || a == 0 || j == 0 || j + 1 == a ||
+                       (j != std::string::npos && v.find(':') != j) ||
                        !offline::parseReal(std::string_view(v).substr(a + 1, b - a - 1), bound.low) ||
                        !offline::parseReal(std::string_view(v).substr(b + 1), bound.high) ||
                        !(bound.low < bound.high)) {
                        throw offline::usageError("--fit-bounds wants STEP:LOW:HIGH with LOW below HIGH");
                    }
-                   bound.step = v.substr(0, a);
+                   if (j != std::string::npos) bound.junction = v.substr(0, j);
+                   bound.step = j == std::string::npos ? v.substr(0, a) : v.substr(j + 1, a - j - 1);
                    f.bounds.push_back(bound);
                }
            },
            "keep every fitted constant of STEP within LOW..HIGH (weights in 0..1, a clamp's bounds apart); "
-           "repeatable, one per step; the configured values must lie within")
+           "repeatable, one per step; the configured values must lie within. With several --fit, STEP bounds that "
+           "step of every fitted junction, J:STEP only junction J's")
         ->take_all()
-        ->type_name("STEP:LOW:HIGH")
+        ->type_name("[J:]STEP:LOW:HIGH")
         ->group(group);
     app.add_option_function<std::string>(
            "--fit-warmup",

@@ -16,17 +16,35 @@ struct ReferenceSpec {
     std::string column;
 };
 
-// --fit-bounds STEP:LOW:HIGH, for every fitted constant of STEP.
+// --fit-bounds [JUNCTION:]STEP:LOW:HIGH, for every fitted constant of STEP
+// (of every fitted junction with such a step, unless one is named).
 struct FitBound {
+    std::string junction;
     std::string step;
     double low = 0;
     double high = 0;
 };
 
-struct FitSettings {
-    // --fit JUNCTION:STEP[,STEP...]; empty junction: no fit.
+// One --fit JUNCTION:STEP[,STEP...].
+struct FitJunctionSpec {
     std::string junction;
     std::vector<std::string> steps;
+};
+
+struct FitSettings {
+    // The first --fit JUNCTION:STEP[,STEP...]; empty junction: no fit.
+    std::string junction;
+    std::vector<std::string> steps;
+    // Further --fit junctions, whose constants are solved in the same problem.
+    std::vector<FitJunctionSpec> moreJunctions;
+    // Every fitted junction, the first --fit first.
+    std::vector<FitJunctionSpec> junctions() const {
+        std::vector<FitJunctionSpec> all;
+        if (junction.empty()) return all;
+        all.push_back(FitJunctionSpec{junction, steps});
+        all.insert(all.end(), moreJunctions.begin(), moreJunctions.end());
+        return all;
+    }
     // --fit-loss huber:DELTA (0: plain squares), in the junction's unit.
     double huberDelta = 0;
     // --holdout FRACTION: the last part of the trace (by time) that is not fitted.

@@ -9,6 +9,7 @@
 
 #include "tools/calibrate/accuracy.h"
 #include "tools/calibrate/fit/constant_solver.h"
+#include "tools/calibrate/fit/fit_target.h"
 
 namespace replay {
 
@@ -37,9 +38,11 @@ struct ValidationReport {
 };
 
 // `parts` are the sessions' shares of the pooled problem, in the order of
-// `sessions`; every solve starts from `start`.
-void validateLeaveOneSessionOut(const std::vector<SessionFit>& sessions, const std::vector<SolverPart>& parts,
-                                const SolverInput& settings, const std::vector<double>& start,
-                                ValidationReport& report);
+// each fitted junction's `sessions`; every solve starts from `start`. One
+// report per fitted junction, each giving that junction's constants.
+void validateLeaveOneSessionOut(const std::vector<std::vector<SessionFit>*>& sessions,
+                                const std::vector<SolverPart>& parts, const SolverInput& settings,
+                                const std::vector<double>& start, const FitTarget& target,
+                                const std::vector<ValidationReport*>& reports);
 
 }  // namespace replay

@@ -12,6 +12,7 @@
 
 #include "support/temp_tree.h"
 #include "tools/calibrate/accuracy.h"
+#include "tools/calibrate/calibration_report.h"
 #include "tools/calibrate/fit/config_text.h"
 #include "tools/calibrate/fit/fit_objective.h"
 #include "tools/calibrate/fit/fit_target.h"
@@ -368,6 +369,14 @@ TEST(FitTarget, NamesTheStepsAndConstantsOrSaysWhatIsMissing) {
         EXPECT_FALSE(replay::resolveFitTarget(doc.FirstChildElement(), f, t, error));
         EXPECT_EQ(error, b.why);
     }
+}
+
+TEST(PictureNames, DistinctJunctionsGetDistinctFileNames) {
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(replay::junctionFileNames({"tj_gpu", "tj cpu"}), (Names{"tj_gpu", "tj_cpu"}));
+    EXPECT_EQ(replay::junctionFileNames({"tj.a", "tj_a"}), (Names{"tj_a", "tj_a-2"}));
+    // A suffix another junction already has as its name is passed over.
+    EXPECT_EQ(replay::junctionFileNames({"tj_a-2", "tj.a", "tj_a"}), (Names{"tj_a-2", "tj_a", "tj_a-3"}));
 }
 
 TEST(FitObjective, HuberCountsGlitchesInProportionAndWeightsSpreadOverTheRange) {

@@ -25,12 +25,17 @@ std::string stepName(const std::string& given) {
 
 }  // namespace
 
-std::vector<std::string> FitTarget::formulaPath() const {
-    return {"junctions", "junction_temp" + std::to_string(junctionIndex), "junction_temp_calculation_operators"};
+std::vector<std::string> FitTarget::formulaPath(size_t which) const {
+    return {"junctions", "junction_temp" + std::to_string(junctions.at(which).index),
+            "junction_temp_calculation_operators"};
 }
 
-bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, FitTarget& target, std::string& error) {
+namespace {
+
+bool resolveJunction(tinyxml2::XMLElement* root, const FitJunctionSpec& settings, bool several, FitTarget& target,
+                     std::string& error) {
     const std::string shown = "--fit " + settings.junction + ": ";
+    FittedJunction fitted{settings.junction, 0};
     tinyxml2::XMLElement* junctions = root != nullptr ? root->FirstChildElement("junctions") : nullptr;
     tinyxml2::XMLElement* junction = nullptr;
     std::string known;
@@ -42,7 +47,7 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
         known += (known.empty() ? "" : ", ") + std::string(name);
         if (junction == nullptr && settings.junction == name) {
             junction = e;
-            target.junctionIndex = static_cast<size_t>(n);
+            fitted.index = static_cast<size_t>(n);
         }
     }
     if (junction == nullptr) {
@@ -63,7 +68,8 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
     const std::string range = lastStep < kFirstStep ? "it has no steps"
                                                     : "its steps are operator" + std::to_string(kFirstStep) +
                                                           " to operator" + std::to_string(lastStep);
-    target.junction = settings.junction;
+    const size_t owner = target.junctions.size();
+    target.junctions.push_back(fitted);
     for (const std::string& given : settings.steps) {
         const std::string name = stepName(given);
         int64_t number = -1;
@@ -76,13 +82,14 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
             return false;
         }
         for (const FitStep& s : target.steps) {
-            if (s.name == name) {
+            if (s.junction == owner && s.name == name) {
                 error = shown + "step " + name + " is named twice";
                 return false;
             }
         }
         FitStep step;
         step.name = name;
+        step.junction = owner;
         step.element = formula->FirstChildElement(name.c_str());
         int nodes[kMaxConfigArray];
         int nodeCount = 0;
@@ -110,9 +117,30 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
         const int used = negative < valueCount ? negative : valueCount;
         for (int i = 0; i < used; ++i) {
             step.constants.push_back(target.constants.size());
-            target.constants.push_back(FitConstant{name, static_cast<size_t>(i), parsed[i]});
+            target.constants.push_back(
+                FitConstant{name, static_cast<size_t>(i), parsed[i], owner, several ? settings.junction : ""});
         }
         target.steps.push_back(step);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, FitTarget& target, std::string& error) {
+    const std::vector<FitJunctionSpec> all = settings.junctions();
+    for (const FitJunctionSpec& j : all) {
+        for (const FittedJunction& seen : target.junctions) {
+            if (seen.name == j.junction) {
+                error = "--fit: junction " + j.junction + " is given twice";
+                return false;
+            }
+        }
+        if (!resolveJunction(root, j, all.size() > 1, target, error)) return false;
+    }
+    if (!target.junctions.empty()) {
+        target.junction = target.junctions.front().name;
+        target.junctionIndex = target.junctions.front().index;
     }
     return true;
 }
@@ -122,31 +150,48 @@ bool resolveFitBounds(const FitTarget& target, const std::vector<FitBound>& boun
     const double inf = std::numeric_limits<double>::infinity();
     lower.assign(target.constants.size(), -inf);
     upper.assign(target.constants.size(), inf);
-    std::vector<std::string> seen;
+    // Each step's bound once: by its own junction's name or for every junction.
+    std::vector<std::pair<size_t, std::string>> seen;
     for (const FitBound& b : bounds) {
         const std::string name = stepName(b.step);
-        const std::string shown = "--fit-bounds " + b.step + ": ";
-        const FitStep* step = nullptr;
-        for (const FitStep& s : target.steps) step = s.name == name ? &s : step;
-        if (step == nullptr) {
+        const std::string shown =
+            "--fit-bounds " + (b.junction.empty() ? std::string() : b.junction + ":") + b.step + ": ";
+        bool junctionFitted = b.junction.empty();
+        for (const FittedJunction& j : target.junctions) junctionFitted = junctionFitted || j.name == b.junction;
+        if (!junctionFitted) {
+            error = shown + "junction " + b.junction + " is not fitted";
+            return false;
+        }
+        std::vector<const FitStep*> steps;
+        for (const FitStep& s : target.steps) {
+            if (s.name == name && (b.junction.empty() || target.junctions[s.junction].name == b.junction)) {
+                steps.push_back(&s);
+            }
+        }
+        if (steps.empty()) {
             error = shown + "step " + name + " is not fitted";
             return false;
         }
-        for (const std::string& s : seen) {
-            if (s == name) {
-                error = shown + "step " + name + " is bounded twice";
-                return false;
+        for (const FitStep* step : steps) {
+            for (const auto& s : seen) {
+                if (s.first == step->junction && s.second == name) {
+                    error = shown + "step " + name + " is bounded twice";
+                    return false;
+                }
             }
+            seen.emplace_back(step->junction, name);
         }
-        seen.push_back(name);
-        for (size_t c : step->constants) {
-            const FitConstant& k = target.constants[c];
-            if (k.initial < b.low || k.initial > b.high) {
-                error = shown + k.label() + " is configured as " + formatConstant(k.initial) + ", outside its bounds";
-                return false;
+        for (const FitStep* step : steps) {
+            for (size_t c : step->constants) {
+                const FitConstant& k = target.constants[c];
+                if (k.initial < b.low || k.initial > b.high) {
+                    error =
+                        shown + k.label() + " is configured as " + formatConstant(k.initial) + ", outside its bounds";
+                    return false;
+                }
+                lower[c] = b.low;
+                upper[c] = b.high;
             }
-            lower[c] = b.low;
-            upper[c] = b.high;
         }
     }
     return true;

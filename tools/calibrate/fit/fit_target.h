@@ -18,27 +18,39 @@ struct FitConstant {
     std::string step;  // "operator102"
     size_t piece = 0;  // position in the step's input_values
     double initial = 0;
-    std::string label() const { return step + " input_values[" + std::to_string(piece) + "]"; }
+    size_t junction = 0;  // into FitTarget::junctions
+    std::string owner;    // the junction's name when several are fitted, else empty
+    std::string label() const {
+        return (owner.empty() ? "" : owner + " ") + step + " input_values[" + std::to_string(piece) + "]";
+    }
 };
 
 struct FitStep {
-    std::string name;  // "operator102"
+    std::string name;     // "operator102"
+    size_t junction = 0;  // into FitTarget::junctions
     tinyxml2::XMLElement* element = nullptr;
     std::string values;             // input_values as written
     std::vector<size_t> constants;  // indexes into FitTarget::constants
 };
 
-struct FitTarget {
-    std::string junction;
-    size_t junctionIndex = 0;  // N of junction_tempN
-    std::vector<FitStep> steps;
-    std::vector<FitConstant> constants;
-    // Element path from the root to the formula: junctions, junction_tempN,
-    // junction_temp_calculation_operators.
-    std::vector<std::string> formulaPath() const;
+struct FittedJunction {
+    std::string name;
+    size_t index = 0;  // N of junction_tempN
 };
 
-// Resolves settings.junction and settings.steps in the document under `root`;
+// The fitted junctions' steps and constants, in the order of --fit.
+struct FitTarget {
+    std::string junction;      // the first fitted junction
+    size_t junctionIndex = 0;  // its N of junction_tempN
+    std::vector<FittedJunction> junctions;
+    std::vector<FitStep> steps;
+    std::vector<FitConstant> constants;
+    // Element path from the root to a fitted junction's formula: junctions,
+    // junction_tempN, junction_temp_calculation_operators.
+    std::vector<std::string> formulaPath(size_t which = 0) const;
+};
+
+// Resolves every fitted junction and its steps in the document under `root`;
 // false with a one-line reason (no such junction or step, a step without
 // constants, constants that do not read as numbers).
 bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, FitTarget& target, std::string& error);

@@ -118,7 +118,7 @@ bool editFittedText(const std::string& original, const FitTarget& target, const 
     };
     std::vector<Edit> edits;
     for (const FitStep& step : target.steps) {
-        std::vector<std::string> path = target.formulaPath();
+        std::vector<std::string> path = target.formulaPath(step.junction);
         path.push_back(step.name);
         Edit e;
         std::string problem;

@@ -30,16 +30,20 @@ void ModelRun::run(const double* constants, size_t count, std::vector<double>& e
     }
     JunctionTempManager model(doc.FirstChildElement());
     const auto& temps = model.getJunctionTemps();
-    estimates.assign(count, 0.0);
-    if (target.junctionIndex >= temps.size()) return;
-    const JunctionTemp& junction = *temps[target.junctionIndex];
+    const size_t stride = block();
+    estimates.assign(stride * target.junctions.size(), 0.0);
+    std::vector<const JunctionTemp*> junctions;
+    for (const FittedJunction& j : target.junctions) {
+        if (j.index >= temps.size()) return;
+        junctions.push_back(temps[j.index].get());
+    }
     const size_t width = passes.zoneWidth;
     for (size_t p = 0; p < count && p < passes.size(); ++p) {
         clock.setTraceMs(passes.times[p]);
         const int* row = &passes.zones[p * width];
         for (size_t z = 0; z < width; ++z) device.setZoneTemp(z, row[z]);
         model.updateAllJunctions(true, true, false, false);
-        estimates[p] = junction.value;
+        for (size_t j = 0; j < junctions.size(); ++j) estimates[j * stride + p] = junctions[j]->value;
     }
 }
 

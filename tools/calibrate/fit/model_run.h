@@ -34,9 +34,11 @@ class ModelRun {
     ModelRun(tinyxml2::XMLDocument& document, const FitTarget& target, ReplayDevice& device, ReplayClock& clock,
              const RecordedPasses& passes);
 
-    // The junction's value at passes [0, count) with `constants` (one per
-    // target constant) into `estimates` (resized to count).
+    // Every fitted junction's value at passes [0, count) with `constants` (one
+    // per target constant) into `estimates`, one block() of passes per
+    // junction in the target's order: junction j's pass p at j * block() + p.
     void run(const double* constants, size_t count, std::vector<double>& estimates);
+    size_t block() const { return passes.size(); }
     uint64_t runs() const { return runCount; }
 
   private:
