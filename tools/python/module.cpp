@@ -14,9 +14,9 @@ namespace py = pybind11;
 
 namespace {
 
-// Where the package's replay helper is, resolved at import (a relative module
-// path would not survive a later chdir).
-std::string& replayHelper() {
+// The package folder, where the replay helpers are, resolved at import (a
+// relative module path would not survive a later chdir).
+std::string& helperDir() {
     static std::string path;
     return path;
 }
@@ -31,7 +31,8 @@ py::tuple replayChild(const std::vector<std::string>& args, const std::string& t
     pyquon::ChildOutcome outcome;
     {
         py::gil_scoped_release released;
-        outcome = pyquon::runReplayChild(replayHelper(), args, timezone, statsRequest, pythonInterrupted);
+        const std::string helper = helperDir() + pyquon::replayHelperName(args);
+        outcome = pyquon::runReplayChild(helper, args, timezone, statsRequest, pythonInterrupted);
     }
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
     return py::make_tuple(outcome.status, outcome.message, outcome.warnings, outcome.totalsJson);
@@ -68,7 +69,7 @@ py::tuple check(const std::string& config, bool isText, py::object zones) {
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
-    replayHelper() = pyquon::replayHelperBeside();
+    helperDir() = pyquon::replayHelperDir();
     m.doc() = "The replay engine and the configuration checker of quon-thermal; use the quon_thermal package.";
     m.def("replay_child", &replayChild, py::arg("args"), py::arg("timezone"), py::arg("stats") = "",
           "Runs quon-thermal-replay's replay for its command line `args` in a child process; returns "

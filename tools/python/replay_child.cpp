@@ -87,18 +87,25 @@ double cpuSeconds(const struct rusage& usage) {
 
 }  // namespace
 
-std::string replayHelperBeside() {
+std::string replayHelperDir() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&replayHelperBeside), &info) == 0 || info.dli_fname == nullptr) return "";
+    if (dladdr(reinterpret_cast<void*>(&replayHelperDir), &info) == 0 || info.dli_fname == nullptr) return "";
     char resolved[PATH_MAX];
     if (realpath(info.dli_fname, resolved) == nullptr) return "";
-    std::string path(resolved);
-    return path.substr(0, path.rfind('/') + 1) + kReplayHelperName;
+    const std::string path(resolved);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+const char* replayHelperName(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a.compare(0, 5, "--fit") == 0) return "_replay_child_fit";
+    }
+    return "_replay_child";
 }
 
 ChildOutcome runReplayChild(const std::string& helper, const std::vector<std::string>& args,
                             const std::string& timezone, const std::string& statsRequest, bool (*interrupted)()) {
-    if (helper.empty()) return failedToStart(std::string("cannot locate ") + kReplayHelperName, ENOENT);
+    if (helper.empty() || helper[0] != '/') return failedToStart("cannot locate the package's folder", ENOENT);
     if (access(helper.c_str(), X_OK) != 0) return failedToStart("the package's helper " + helper, errno);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return failedToStart("pipe", errno);

@@ -17,8 +17,6 @@ namespace pyquon {
 
 // The descriptor on which the helper writes its JSON result.
 constexpr int kReplayResultFd = 3;
-// The helper's file name, in the package folder beside the module.
-constexpr const char* kReplayHelperName = "_replay_child";
 
 struct ChildOutcome {
     // A ReplayStatus, or -N when the child died of signal N.
@@ -31,9 +29,12 @@ struct ChildOutcome {
     double cpuSeconds = 0;
 };
 
-// The helper's absolute path beside the file (module or program) this code
-// is linked into; empty when that file cannot be told.
-std::string replayHelperBeside();
+// The folder (with its final '/') of the file, module or program, this code
+// is linked into: the helpers' place. Empty when that file cannot be told.
+std::string replayHelperDir();
+// The helper's file name for `args`: _replay_child_fit for a --fit, which
+// alone needs Ceres Solver, else _replay_child.
+const char* replayHelperName(const std::vector<std::string>& args);
 
 // Runs quon-thermal-replay's replay for `args` (its command line without the
 // program name) in `helper`, with TZ set to `timezone` when not empty and
