@@ -53,15 +53,14 @@ bool writeTrace(const std::string& path, int rows) {
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Alternates the two ways `rounds` times on `trace`, `batch` replays each.
-bool compare(const char* name, const std::string& helper, const std::vector<std::string>& args, int rounds,
-             int batch) {
+bool compare(const char* name, const std::string& helper, const std::vector<std::string>& args, int rounds, int batch) {
     double spawned = 0, forked = 0, spawnedCpu = 0, forkedCpu = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int way = 0; way < 2; ++way) {
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < batch; ++i) {
-                const pyquon::ChildOutcome o = way == 0 ? pyquon::runReplayChild(helper, args, "UTC", "", nullptr)
-                                                        : forkedReplay(args);
+                const pyquon::ChildOutcome o =
+                    way == 0 ? pyquon::runReplayChild(helper, args, "UTC", "", nullptr) : forkedReplay(args);
                 if (o.status != 0) {
                     fprintf(stderr, "%s: a replay failed (%d): %s\n", name, o.status, o.message.c_str());
                     return false;
@@ -72,9 +71,10 @@ bool compare(const char* name, const std::string& helper, const std::vector<std:
         }
     }
     const double n = static_cast<double>(rounds) * batch;
-    printf("%-10s spawn %8.1f replays/s (%.4f cpu s each)  fork %8.1f replays/s (%.4f cpu s each)  "
-           "time ratio spawn/fork %.3f\n",
-           name, n / spawned, spawnedCpu / n, n / forked, forkedCpu / n, spawned / forked);
+    printf(
+        "%-10s spawn %8.1f replays/s (%.4f cpu s each)  fork %8.1f replays/s (%.4f cpu s each)  "
+        "time ratio spawn/fork %.3f\n",
+        name, n / spawned, spawnedCpu / n, n / forked, forkedCpu / n, spawned / forked);
     return true;
 }
 
@@ -100,10 +100,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto args = [&](const std::string& trace) {
-        return std::vector<std::string>{"--config", config,  "--trace",   trace,
+        return std::vector<std::string>{"--config", config,        "--trace", trace,
                                         "--out",    work + "/out", "--quiet", "--no-plot"};
     };
-    const bool ok = compare("tiny", helper, args(tiny), rounds, 40) && compare("device-day", helper, args(day), rounds, 4);
+    const bool ok =
+        compare("tiny", helper, args(tiny), rounds, 40) && compare("device-day", helper, args(day), rounds, 4);
     printf("(the caller holding %zu MB)\n", held.size() >> 20);
     return ok ? 0 : 1;
 }
