@@ -220,9 +220,18 @@ def child_pids():
     """This process's children, from every thread."""
     pids = []
     for task in os.listdir("/proc/self/task"):
-        with open(f"/proc/self/task/{task}/children") as f:
-            pids += [int(p) for p in f.read().split()]
+        try:
+            with open(f"/proc/self/task/{task}/children") as f:
+                pids += [int(p) for p in f.read().split()]
+        except FileNotFoundError:
+            pass  # a thread that has ended
     return pids
+
+
+def kill_children():
+    """So that a failed test leaves no replay process behind."""
+    for pid in child_pids():
+        os.kill(pid, signal.SIGKILL)
 
 
 def wait_for_child(timeout=30):
@@ -264,8 +273,7 @@ def test_replays_finish_while_other_threads_take_the_time_zone_lock(tmp_path):
     runner.join(timeout=240)
     stop.set()
     if runner.is_alive():
-        for pid in child_pids():
-            os.kill(pid, signal.SIGKILL)
+        kill_children()
         runner.join(timeout=30)
     assert len(done) == 100 and set(done) == {5}
 
@@ -282,10 +290,11 @@ def test_a_replay_process_killed_by_a_signal_raises_replay_crashed(tmp_path):
         except qt.ReplayError as e:
             caught.append(e)
 
-    runner = threading.Thread(target=run)
+    runner = threading.Thread(target=run, daemon=True)
     runner.start()
     os.kill(wait_for_child(), signal.SIGSEGV)
     runner.join(timeout=60)
+    kill_children()
     assert len(caught) == 1 and isinstance(caught[0], qt.ReplayCrashed)
     assert caught[0].status == -signal.SIGSEGV
     assert str(caught[0]) == "the replay process died of signal 11 (Segmentation fault)"
