@@ -14,6 +14,13 @@ namespace py = pybind11;
 
 namespace {
 
+// The package folder, where the replay helpers are, resolved at import (a
+// relative module path would not survive a later chdir).
+std::string& helperDir() {
+    static std::string path;
+    return path;
+}
+
 bool pythonInterrupted() {
     py::gil_scoped_acquire gil;
     return PyErr_CheckSignals() != 0;
@@ -24,7 +31,8 @@ py::tuple replayChild(const std::vector<std::string>& args, const std::string& t
     pyquon::ChildOutcome outcome;
     {
         py::gil_scoped_release released;
-        outcome = pyquon::runReplayChild(args, timezone, statsRequest, pythonInterrupted);
+        const std::string helper = helperDir() + pyquon::replayHelperName(args);
+        outcome = pyquon::runReplayChild(helper, args, timezone, statsRequest, pythonInterrupted);
     }
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
     return py::make_tuple(outcome.status, outcome.message, outcome.warnings, outcome.totalsJson);
@@ -61,6 +69,7 @@ py::tuple check(const std::string& config, bool isText, py::object zones) {
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
+    helperDir() = pyquon::replayHelperDir();
     m.doc() = "The replay engine and the configuration checker of quon-thermal; use the quon_thermal package.";
     m.def("replay_child", &replayChild, py::arg("args"), py::arg("timezone"), py::arg("stats") = "",
           "Runs quon-thermal-replay's replay for its command line `args` in a child process; returns "

@@ -1,9 +1,14 @@
 """quon_thermal.replay, check and rainflow against quon-thermal-replay."""
 
+import ctypes
 import gzip
 import os
 import shutil
+import signal
+import subprocess
+import sys
 import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -203,3 +208,149 @@ def test_rainflow_matrix_bins_ranges_and_means():
     m = qt.rainflow_matrix(cycles, [0, 1000, 2000, 3000], [30000, 50000, 70000])
     assert m.to_numpy().tolist() == [[1, 0], [1, 1], [0, 1]]
     assert m.to_numpy().sum() == 4  # 9000 lies beyond the range edges
+
+
+# The replay's child process.
+
+TINY_TRACE = "time_ms,cpu-little,cpu-mid,cpu-big,gpu,ddr,modem,skin\n" + "".join(
+    f"{i * 1000},40000,41000,42000,43000,39000,38000,35000\n" for i in range(5))
+
+
+def child_pids():
+    """This process's children, from every thread."""
+    pids = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/children") as f:
+                pids += [int(p) for p in f.read().split()]
+        except FileNotFoundError:
+            pass  # a thread that has ended
+    return pids
+
+
+def kill_children():
+    """So that a failed test leaves no replay process behind."""
+    for pid in child_pids():
+        os.kill(pid, signal.SIGKILL)
+
+
+def wait_for_child(timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        pids = child_pids()
+        if pids:
+            return pids[0]
+        time.sleep(0.01)
+    raise AssertionError("no replay process started")
+
+
+def test_replays_finish_while_other_threads_take_the_time_zone_lock(tmp_path):
+    # A copy of this process made by fork() while one of these threads held the C library's time zone
+    # lock would wait for it forever in its first localtime.
+    libc = ctypes.CDLL(None)
+    stop = threading.Event()
+
+    def hammer():
+        tm = ctypes.create_string_buffer(128)
+        now = ctypes.c_long(int(time.time()))
+        while not stop.is_set():
+            libc.tzset()
+            libc.localtime_r(ctypes.byref(now), tm)
+
+    trace = tmp_path / "tiny.csv"
+    trace.write_text(TINY_TRACE)
+    done = []
+
+    def replays():
+        for _ in range(100):
+            done.append(qt.replay(EXAMPLE, str(trace), timezone="Europe/Berlin").summary["passes"])
+
+    hammers = [threading.Thread(target=hammer, daemon=True) for _ in range(4)]
+    for t in hammers:
+        t.start()
+    runner = threading.Thread(target=replays, daemon=True)
+    runner.start()
+    runner.join(timeout=240)
+    stop.set()
+    if runner.is_alive():
+        kill_children()
+        runner.join(timeout=30)
+    assert len(done) == 100 and set(done) == {5}
+
+
+def test_a_replay_process_killed_by_a_signal_raises_replay_crashed(tmp_path):
+    # A FIFO keeps the replay waiting on the trace's open until it is killed.
+    fifo = tmp_path / "trace.csv"
+    os.mkfifo(fifo)
+    caught = []
+
+    def run():
+        try:
+            qt.replay(EXAMPLE, str(fifo))
+        except qt.ReplayError as e:
+            caught.append(e)
+
+    runner = threading.Thread(target=run, daemon=True)
+    runner.start()
+    os.kill(wait_for_child(), signal.SIGSEGV)
+    runner.join(timeout=60)
+    kill_children()
+    assert len(caught) == 1 and isinstance(caught[0], qt.ReplayCrashed)
+    assert caught[0].status == -signal.SIGSEGV
+    assert str(caught[0]) == "the replay process died of signal 11 (Segmentation fault)"
+
+
+def test_an_interrupt_kills_the_replay_process(tmp_path):
+    fifo = tmp_path / "trace.csv"
+    os.mkfifo(fifo)
+    seen = []
+
+    def interrupt():
+        seen.append(wait_for_child())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    threading.Thread(target=interrupt, daemon=True).start()
+    with pytest.raises(KeyboardInterrupt):
+        qt.replay(EXAMPLE, str(fifo))
+    assert seen and child_pids() == []
+    with pytest.raises(ProcessLookupError):
+        os.kill(seen[0], 0)
+
+
+COPIED_PACKAGE_SCRIPT = """
+import os, sys
+import quon_thermal as qt
+os.chdir("/")
+try:
+    run = qt.replay(sys.argv[1], sys.argv[2], timezone="UTC")
+    print("passes", run.summary["passes"])
+except qt.ReplayError as e:
+    print(type(e).__name__, e)
+"""
+
+
+def test_a_copied_package_finds_its_helper_and_names_a_missing_one(tmp_path):
+    import quon_thermal
+    package = tmp_path / "site" / "quon_thermal"
+    shutil.copytree(os.path.dirname(quon_thermal.__file__), package)
+    trace = tmp_path / "tiny.csv"
+    trace.write_text(TINY_TRACE)
+
+    def replay_in_copy():
+        # A relative path to the package, and the working folder changed before the replay.
+        env = dict(os.environ, PYTHONPATH="site")
+        done = subprocess.run([sys.executable, "-c", COPIED_PACKAGE_SCRIPT, EXAMPLE, str(trace)], cwd=tmp_path,
+                              env=env, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        return done.stdout.strip()
+
+    assert replay_in_copy() == "passes 5"
+    os.remove(package / "_replay_child")
+    assert replay_in_copy() == (f"OutputError cannot start the replay: the package's helper "
+                                f"{os.path.realpath(package)}/_replay_child: No such file or directory")
+
+
+def test_a_fit_replays_in_the_helper_that_can_fit(recorded_trace, tmp_path):
+    run = qt.replay(EXAMPLE, recorded_trace, out=tmp_path, references={"tj_gpu": "die-gpu"},
+                    fit="tj_gpu:operator101,operator102")
+    assert (tmp_path / "fitted_config.xml").exists() and run.accuracy is not None
