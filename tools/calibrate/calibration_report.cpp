@@ -140,10 +140,13 @@ std::string validationText(const ValidationReport& v) {
                  g(s.meanUnseenRmse).c_str(), joinedTexts(s.constants, ", ").c_str());
         t += line;
     }
+    // With two sessions "the others" is one session: both columns hold the same fits.
+    const char* verdict = v.sessions.size() < 3 ? " (with two sessions the fits on the others are single-session "
+                                                  "fits: pool three or more to compare)\n"
+                          : v.meanRmse < v.singleMeanRmse ? " (the pooled fit generalises better)\n"
+                                                          : " (the pooled fit does not generalise better)\n";
     t += "  mean over the single-session fits: " + g(v.singleMeanRmse) +
-         "; pooled fits on the others: " + g(v.meanRmse) +
-         (v.meanRmse < v.singleMeanRmse ? " (the pooled fit generalises better)\n"
-                                        : " (the pooled fit does not generalise better)\n");
+         "; pooled fits on the others: " + g(v.meanRmse) + verdict;
     return t;
 }
 

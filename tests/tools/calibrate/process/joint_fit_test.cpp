@@ -193,6 +193,10 @@ TEST_F(JointFitTest, SeveralSessionsFitBothJunctionsAndValidateEach) {
         EXPECT_LT(held[0]["after"]["rmse"].get<double>(), kNoise) << f["junction"];
     }
     EXPECT_EQ(k, 5u);
+    // Two sessions leave nothing to pool: the report must not judge pooling.
+    const std::string report = readHostFile(tree.hostPath("/out/fit.txt"));
+    EXPECT_NE(report.find("pool three or more to compare"), std::string::npos) << report;
+    EXPECT_EQ(report.find("generalise"), std::string::npos) << report;
 }
 
 TEST_F(JointFitTest, WhatSeveralJunctionsCannotBeFitWithIsRefused) {
