@@ -21,6 +21,10 @@ std::string g(double v) {
     return text;
 }
 
+std::string padded(const std::string& text, size_t width) {
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
 std::string metricsLine(const AccuracyMetrics& m) {
     if (m.count == 0) return "no pass with a reference";
     char text[320];
@@ -226,9 +230,15 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
                              " passes left out, whose history still held init_value (the first his_length after the "
                              "start and after every history reset); --fit-warmup keep counts them\n";
     char line[512];
-    t += "\nconstants                       before          after           standard error\n";
     const size_t n = f.target.constants.size();
     const SolverOutcome& o = f.solver;
+    // Labels carry the junction's name when several are fitted: widen the column to the longest.
+    int width = 28;
+    if (several) {
+        for (const FitConstant& fc : f.target.constants) width = std::max(width, static_cast<int>(fc.label().size()));
+    }
+    t +=
+        "\n" + padded("constants", static_cast<size_t>(width) + 4) + "before          after           standard error\n";
     for (size_t k = 0; k < n; ++k) {
         const FitConstant& fc = f.target.constants[k];
         const bool undetermined = k < o.undetermined.size() && o.undetermined[k];
@@ -236,7 +246,7 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
                                   : k < o.standardErrors.size() && std::isfinite(o.standardErrors[k])
                                       ? g(o.standardErrors[k])
                                       : std::string("-");
-        snprintf(line, sizeof line, "  %-28s %-15s %-15s %s\n", fc.label().c_str(), g(fc.initial).c_str(),
+        snprintf(line, sizeof line, "  %-*s %-15s %-15s %s\n", width, fc.label().c_str(), g(fc.initial).c_str(),
                  k < f.afterText.size() ? f.afterText[k].c_str() : "-", error.c_str());
         t += line;
     }
@@ -245,7 +255,8 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
         t += std::string("correlation of the fitted constants (from the solution's covariance") +
              (several ? ", across the junctions" : "") + "):\n";
         for (size_t i = 0; i < n; ++i) {
-            t += "  " + std::string(f.target.constants[i].label());
+            const std::string label = f.target.constants[i].label();
+            t += "  " + (several ? padded(label, static_cast<size_t>(width)) : label);
             for (size_t j = 0; j < n; ++j) {
                 const double r = o.correlation[i * n + j];
                 snprintf(line, sizeof line, " %7s", std::isfinite(r) ? g(std::round(r * 1000) / 1000).c_str() : "-");
