@@ -151,7 +151,7 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
     const auto& temps = junctions.getJunctionTemps();
     std::vector<std::string> known;
     for (const auto& t : temps) known.push_back(t->name);
-    for (const FitJunctionSpec& spec : calibration.fit.junctions()) {
+    for (const FitJunctionSpec& spec : calibration.fit.junctions) {
         const std::string& fitted = spec.junction;
         bool exists = false;
         for (const std::string& name : known) exists = exists || name == fitted;
@@ -192,7 +192,7 @@ int Calibration::onStart(const JunctionTempManager& junctions, size_t zoneCount,
                                                        : selectors[i]->name);
     }
     choices.assign(voteSelectors.size(), {});
-    if (calibration.fit.junction.empty()) return kReplayDone;
+    if (!calibration.fit.fitting()) return kReplayDone;
 
     LogMuted muted;
     if (!platform::readWholeHostFile(settings.configPath, configText) ||

@@ -302,8 +302,9 @@ int Calibration::runFit(ReplayDevice& device, ReplayClock& clock, std::string& w
     if (!solveConstants(in, start, f.solver, error)) return kReplayBadUsage;
     for (size_t c = 0; c < f.solver.undetermined.size(); ++c) {
         if (!f.solver.undetermined[c]) continue;
-        warnings += (junctionCount > 1 ? "--fit: " : "--fit " + fs.junction + ": ") + f.target.constants[c].label() +
-                    " is undetermined (" + f.solver.undeterminedWhy[c] + "); left as configured\n";
+        warnings += (junctionCount > 1 ? "--fit: " : "--fit " + f.junctions[0].junction + ": ") +
+                    f.target.constants[c].label() + " is undetermined (" + f.solver.undeterminedWhy[c] +
+                    "); left as configured\n";
     }
     if (fs.leaveOneSessionOut) {
         std::vector<std::vector<SessionFit>*> byJunction;

@@ -204,8 +204,9 @@ void writeFitText(const std::string& path, const Calibration& c, const Calibrati
             for (const FitStep& st : f.target.steps) t += st.junction == j ? " " + st.name : std::string();
         }
     } else {
-        t = "Fit of junction " + fs.junction + " (junction_temp" + std::to_string(f.target.junctionIndex) +
-            ") against " + c.series()[f.junctions[0].series].spec.column + "\n";
+        t = "Fit of junction " + f.junctions[0].junction + " (junction_temp" +
+            std::to_string(f.target.junctions[0].index) + ") against " + c.series()[f.junctions[0].series].spec.column +
+            "\n";
         t += "steps:";
         for (const FitStep& st : f.target.steps) t += " " + st.name;
     }

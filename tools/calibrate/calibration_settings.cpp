@@ -56,7 +56,7 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
                    }
                    FitJunctionSpec spec;
                    spec.junction = v.substr(0, colon);
-                   for (const FitJunctionSpec& o : f.junctions()) {
+                   for (const FitJunctionSpec& o : f.junctions) {
                        if (o.junction == spec.junction) {
                            throw offline::usageError("--fit: junction " + spec.junction + " is given twice");
                        }
@@ -71,12 +71,7 @@ void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
                        if (comma == std::string::npos) break;
                        start = comma + 1;
                    }
-                   if (f.junction.empty()) {
-                       f.junction = spec.junction;
-                       f.steps = spec.steps;
-                   } else {
-                       f.moreJunctions.push_back(spec);
-                   }
+                   f.junctions.push_back(spec);
                }
            },
            "fit the constants (input_values) of these steps of J's formula (operator102 or 102) to J's "
@@ -203,7 +198,7 @@ bool checkCalibrationSettings(CalibrationSettings& s, std::string& error) {
         }
         if (!readSessionManifest(s.manifestPath, s.sessions, error)) return false;
     }
-    if (f.junction.empty()) {
+    if (!f.fitting()) {
         if (f.tuned) {
             error =
                 "--holdout, --fit-loss, --fit-weight, --fit-iterations, --fit-bounds, --fit-starts, --fit-warmup "

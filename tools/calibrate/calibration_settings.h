@@ -32,19 +32,9 @@ struct FitJunctionSpec {
 };
 
 struct FitSettings {
-    // The first --fit JUNCTION:STEP[,STEP...]; empty junction: no fit.
-    std::string junction;
-    std::vector<std::string> steps;
-    // Further --fit junctions, whose constants are solved in the same problem.
-    std::vector<FitJunctionSpec> moreJunctions;
-    // Every fitted junction, the first --fit first.
-    std::vector<FitJunctionSpec> junctions() const {
-        std::vector<FitJunctionSpec> all;
-        if (junction.empty()) return all;
-        all.push_back(FitJunctionSpec{junction, steps});
-        all.insert(all.end(), moreJunctions.begin(), moreJunctions.end());
-        return all;
-    }
+    // Every --fit, in order; their constants are solved in one problem. Empty: no fit.
+    std::vector<FitJunctionSpec> junctions;
+    bool fitting() const { return !junctions.empty(); }
     // --fit-loss huber:DELTA (0: plain squares), in the junction's unit.
     double huberDelta = 0;
     // --holdout FRACTION: the last part of the trace (by time) that is not fitted.
@@ -77,7 +67,7 @@ struct CalibrationSettings {
     // --traces MANIFEST.csv: several sessions in one fit (read when the options are checked).
     std::string manifestPath;
     std::vector<SessionSpec> sessions;
-    bool active() const { return !references.empty() || !fit.junction.empty(); }
+    bool active() const { return !references.empty() || fit.fitting(); }
 };
 
 // The options --reference, --fit, --holdout, --fit-loss, --fit-weight and

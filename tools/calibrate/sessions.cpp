@@ -63,7 +63,7 @@ int runCalibrationSessions(const ReplaySettings& settings, const CalibrationSett
         child.name = sessions[i].name;
         child.weight = sessions[i].weight;
         // Only a fit needs the passes of the other sessions.
-        if (!calibration.fit.junction.empty()) child.recordPath = r.outDir + "/session.rec";
+        if (calibration.fit.fitting()) child.recordPath = r.outDir + "/session.rec";
         if (!platform::makeHostDirectories(r.outDir)) {
             child.status = kReplayOutputFailed;
             fprintf(stderr, "quon-thermal-replay: cannot create the output directory %s\n", r.outDir.c_str());

@@ -277,8 +277,7 @@ TEST(FittedText, WritesTheConstantsTheDaemonWillReadAndNothingElse) {
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
     replay::FitSettings settings;
-    settings.junction = "tj";
-    settings.steps = {"100"};
+    settings.junctions = {{"tj", {"100"}}};
     replay::FitTarget target;
     std::string error;
     ASSERT_TRUE(replay::resolveFitTarget(doc.FirstChildElement(), settings, target, error)) << error;
@@ -335,8 +334,7 @@ TEST(FitTarget, NamesTheStepsAndConstantsOrSaysWhatIsMissing) {
     ASSERT_EQ(doc.Parse(xml), tinyxml2::XML_SUCCESS);
 
     replay::FitSettings s;
-    s.junction = "tj";
-    s.steps = {"100", "operator102"};
+    s.junctions = {{"tj", {"100", "operator102"}}};
     replay::FitTarget target;
     std::string error;
     ASSERT_TRUE(replay::resolveFitTarget(doc.FirstChildElement(), s, target, error)) << error;
@@ -362,8 +360,7 @@ TEST(FitTarget, NamesTheStepsAndConstantsOrSaysWhatIsMissing) {
     };
     for (const Bad& b : bad) {
         replay::FitSettings f;
-        f.junction = b.junction;
-        f.steps = b.steps;
+        f.junctions = {{b.junction, b.steps}};
         replay::FitTarget t;
         error.clear();
         EXPECT_FALSE(replay::resolveFitTarget(doc.FirstChildElement(), f, t, error));

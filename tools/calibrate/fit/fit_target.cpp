@@ -128,7 +128,7 @@ bool resolveJunction(tinyxml2::XMLElement* root, const FitJunctionSpec& settings
 }  // namespace
 
 bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, FitTarget& target, std::string& error) {
-    const std::vector<FitJunctionSpec> all = settings.junctions();
+    const std::vector<FitJunctionSpec>& all = settings.junctions;
     for (const FitJunctionSpec& j : all) {
         for (const FittedJunction& seen : target.junctions) {
             if (seen.name == j.junction) {
@@ -137,10 +137,6 @@ bool resolveFitTarget(tinyxml2::XMLElement* root, const FitSettings& settings, F
             }
         }
         if (!resolveJunction(root, j, all.size() > 1, target, error)) return false;
-    }
-    if (!target.junctions.empty()) {
-        target.junction = target.junctions.front().name;
-        target.junctionIndex = target.junctions.front().index;
     }
     return true;
 }

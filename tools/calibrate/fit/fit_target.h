@@ -40,8 +40,6 @@ struct FittedJunction {
 
 // The fitted junctions' steps and constants, in the order of --fit.
 struct FitTarget {
-    std::string junction;      // the first fitted junction
-    size_t junctionIndex = 0;  // its N of junction_tempN
     std::vector<FittedJunction> junctions;
     std::vector<FitStep> steps;
     std::vector<FitConstant> constants;

@@ -1,7 +1,7 @@
 // Several junctions in one fit through the real executable: junction tj_b
 // reads the previous value of tj_a, both are detuned, and the traces carry
 // both junctions' true values (worked out here from chosen constants). The
-// joint fit must find all four constants again, also over two sessions;
+// joint fit must find all five constants again, also over two sessions;
 // fitting tj_b alone, while tj_a is still detuned, finds constants that only
 // make up for tj_a's error.
 #include <cmath>
