@@ -9,14 +9,6 @@
 
 namespace replay {
 
-bool fitAvailable() {
-#ifdef QUON_REPLAY_FIT
-    return true;
-#else
-    return false;
-#endif
-}
-
 void addCalibrationOptions(CLI::App& app, CalibrationSettings& s) {
     const std::string group = "Calibration against a reference";
     FitSettings& f = s.fit;

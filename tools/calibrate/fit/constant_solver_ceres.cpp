@@ -9,10 +9,14 @@
 #include <ceres/ceres.h>
 #include <unistd.h>
 
+#include "tools/calibrate/calibration_settings.h"
 #include "tools/calibrate/fit/constant_solver.h"
 #include "tools/calibrate/fit/model_run.h"
 
 namespace replay {
+
+bool fitAvailable() { return true; }
+
 namespace {
 
 // All residuals from one model run per session: the model's passes depend on
