@@ -82,7 +82,7 @@ bool compare(const char* name, const std::string& helper, const std::vector<std:
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        fputs("usage: quon-thermal-child-bench HELPER CONFIG WORK_DIR [ROUNDS]\n", stderr);
+        fputs("usage: quon-thermal-child-bench HELPER CONFIG WORK_DIR [ROUNDS [PARENT_MB]]\n", stderr);
         return 2;
     }
     char resolved[PATH_MAX];
